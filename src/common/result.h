@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace lumecta {
+
+// The failure half of a Result: one human-readable text, which is exactly what a
+// command hands back to a view when it fails.
+struct Error {
+    std::string text;
+};
+
+inline Error make_error(std::string text) { return Error{std::move(text)}; }
+
+// A value or an error text. Commands and the layers under them return these
+// instead of throwing, so every failure path shows in the signature.
+template <typename T>
+class Result {
+public:
+    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return m_data.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(m_data); }
+    const T& value() const& { return std::get<0>(m_data); }
+    T&& value() && { return std::get<0>(std::move(m_data)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+    const std::string& error() const { return std::get<1>(m_data).text; }
+
+private:
+    std::variant<T, Error> m_data;
+};
+
+// For operations that only succeed or fail.
+struct Unit {};
+using Status = Result<Unit>;
+inline Status ok_status() { return Unit{}; }
+
+}  // namespace lumecta

@@ -1,0 +1,59 @@
+#include "utils/files/files.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
+namespace lumecta::files {
+
+Result<platform::LockOutcome> take_instance_lock(const std::filesystem::path& local_data_root,
+                                                 platform::FileLock& lock) {
+    const auto path = local_data_root / kLockFileRelative;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return make_error("cannot create the lock folder " + path.parent_path().string() + ": " +
+                          ec.message());
+    auto outcome = lock.acquire(path);
+    if (!outcome)
+        return make_error("cannot open the lock file " + path.string() + ": " + outcome.error());
+    return outcome;
+}
+
+Result<std::filesystem::path> config_file_path(const std::string& name) {
+    auto dir = platform::config_dir();
+    if (!dir)
+        return dir;
+    return *dir / name;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return make_error(platform::os_error_text(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return make_error(platform::os_error_text(errno));
+    return text;
+}
+
+Status write_text_file(const std::filesystem::path& path, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return make_error(ec.message());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return make_error(platform::os_error_text(errno));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out)
+        return make_error(platform::os_error_text(errno));
+    return ok_status();
+}
+
+}  // namespace lumecta::files
