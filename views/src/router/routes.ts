@@ -1,0 +1,38 @@
+import type { RouteRecordRaw } from 'vue-router'
+
+// Every route of the app. `active` marks which side-bar entry a route lights up;
+// `keepAlive` views keep their own state when the user switches away and back.
+export const routes: RouteRecordRaw[] = [
+  { path: '/', redirect: '/image-ocr' },
+  {
+    path: '/image-ocr/:lang?',
+    name: 'image-ocr',
+    alias: [],
+    component: () => import('@/pages/RoutePage.vue'),
+    meta: { active: 'home', keepAlive: true },
+  },
+  {
+    path: '/image-to-latex/:lang?',
+    name: 'image-to-latex',
+    component: () => import('@/pages/RoutePage.vue'),
+    meta: { active: 'latex', keepAlive: true },
+  },
+  {
+    path: '/image-to-excel/:lang?',
+    name: 'image-to-excel',
+    component: () => import('@/pages/RoutePage.vue'),
+    meta: { active: 'excel', keepAlive: true },
+  },
+  { path: '/settings', name: 'settings', component: () => import('@/pages/RoutePage.vue'), meta: {} },
+  { path: '/quick', name: 'quick', component: () => import('@/pages/RoutePage.vue'), meta: {} },
+  { path: '/permissions', name: 'permissions', component: () => import('@/pages/RoutePage.vue'), meta: {} },
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('@/pages/RoutePage.vue'),
+    props: (route) => ({ section: route.query.section, service: route.query.service }),
+    meta: {},
+  },
+  // An address that names no view shows the entry view.
+  { path: '/:unknown(.*)*', redirect: '/image-ocr' },
+]
