@@ -1,0 +1,34 @@
+#include "cmds/commands.h"
+
+namespace lumecta::cmds {
+namespace {
+
+// Commands whose behaviour is not built yet answer this instead of a fake success.
+void not_implemented(const CommandCall&, shell::ReplyFn reply) { reply(make_error("not implemented")); }
+
+constexpr ArgType S = ArgType::String;
+constexpr ArgType B = ArgType::Bool;
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+    static const std::vector<CommandSpec> table = {
+        {"g_read", {{"key", S}}, RunOn::Main, g_read},
+        {"g_insert", {{"key", S}, {"value", S}}, RunOn::Main, g_insert},
+        {"local_ocr", {{"lang", S}, {"dataurl", S}}, RunOn::Worker, not_implemented},
+        {"show_window", {{"label", S}}, RunOn::Worker, show_window},
+        {"save_file_b64", {{"file", S}, {"b64", S}}, RunOn::Worker, not_implemented},
+        {"set_tray_icon", {{"isProcessing", B}}, RunOn::Worker, not_implemented},
+        {"make_signature", {{"json", S}}, RunOn::Worker, not_implemented},
+        {"trigger_global", {{"event", S}, {"payload", ArgType::OptionalString}}, RunOn::Worker, trigger_global},
+        {"read_file_string", {{"file", S}}, RunOn::Worker, not_implemented},
+        {"read_file_dataurl", {{"file", S}}, RunOn::Worker, not_implemented},
+        {"show_login_window", {{"section", S}, {"service", S}}, RunOn::Worker, show_login_window},
+        {"update_tray_locale", {{"locale", S}}, RunOn::Worker, not_implemented},
+        {"set_capture_shortcut", {{"shortcut", S}}, RunOn::Worker, not_implemented},
+        {"set_toggle_window_visible_shortcut", {{"label", S}, {"shortcut", S}}, RunOn::Worker, not_implemented},
+    };
+    return table;
+}
+
+}  // namespace lumecta::cmds

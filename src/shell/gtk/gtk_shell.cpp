@@ -1,0 +1,451 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <libsoup/soup.h>
+
+namespace lumecta::shell::gtk {
+
+namespace {
+
+constexpr const char* kScheme = "lumecta";
+constexpr const char* kOrigin = "lumecta://localhost";
+
+// HTML attribute values hold JSON text; escape what could end the attribute.
+std::string html_attribute(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Inserts `tag` right after the opening <head> tag, or at the very start when the
+// page has none, so that it is in place before any script of the page runs.
+void insert_into_head(std::string& html, const std::string& tag) {
+    std::string lower(html.size(), '\0');
+    std::transform(html.begin(), html.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto head = lower.find("<head");
+    if (head != std::string::npos) {
+        auto close = lower.find('>', head);
+        if (close != std::string::npos) {
+            html.insert(close + 1, tag);
+            return;
+        }
+    }
+    html.insert(0, tag);
+}
+
+}  // namespace
+
+// One top-level GTK window with its web view.
+class GtkWebWindow final : public Window {
+public:
+    GtkWebWindow(GtkShell& shell, const WindowConfig& config, GtkWidget* window, WebKitWebView* view)
+        : m_shell(shell), m_label(config.label), m_window(window), m_view(view) {
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+        g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_state), this);
+        g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    }
+
+    const std::string& label() const override { return m_label; }
+    WebKitWebView* view() const { return m_view; }
+    GtkWidget* widget() const { return m_window; }
+
+    void show() override { gtk_widget_show_all(m_window); }
+    void hide() override { gtk_widget_hide(m_window); }
+    void unminimize() override {
+        gtk_window_deiconify(GTK_WINDOW(m_window));
+        m_minimized = false;
+    }
+    void minimize() override { gtk_window_iconify(GTK_WINDOW(m_window)); }
+    void focus() override { gtk_window_present_with_time(GTK_WINDOW(m_window), GDK_CURRENT_TIME); }
+    void set_title(const std::string& title) override { gtk_window_set_title(GTK_WINDOW(m_window), title.c_str()); }
+    std::string title() const override {
+        const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
+        return title ? title : "";
+    }
+    void set_always_on_top(bool on_top) override { gtk_window_set_keep_above(GTK_WINDOW(m_window), on_top); }
+    bool is_visible() const override { return gtk_widget_get_visible(m_window); }
+    bool is_minimized() const override { return m_minimized; }
+    // The "destroy" handler removes this object from the shell, so nothing may
+    // touch it after this call.
+    void destroy() override { gtk_widget_destroy(m_window); }
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        return window->m_shell.on_close_request(window) ? TRUE : FALSE;
+    }
+    static void on_destroy(GtkWidget*, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        window->m_shell.on_window_destroyed(window);
+    }
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+        static_cast<GtkWebWindow*>(self)->m_minimized =
+            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return FALSE;
+    }
+    // window.close() in the page, or a driver closing the window: treated like
+    // the close button.
+    static void on_view_close(WebKitWebView*, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        if (!window->m_shell.on_close_request(window))
+            gtk_widget_destroy(window->m_window);
+    }
+
+    GtkShell& m_shell;
+    std::string m_label;
+    GtkWidget* m_window;
+    WebKitWebView* m_view;
+    bool m_minimized = false;
+};
+
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<GtkShell*>(self)->serve_asset(request);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+    static_cast<GtkShell*>(self)->receive_message(value, reply);
+    return TRUE;
+}
+
+// Pages may only navigate inside the bundle; anything else would hand the bridge
+// to foreign content. Under automation the driver may navigate freely.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
+    if (static_cast<GtkShell*>(self)->automation())
+        return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // An interned string owned by GLib.
+    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+    bool allowed = scheme && (std::strcmp(scheme, kScheme) == 0 || std::strcmp(scheme, "about") == 0 ||
+                              std::strcmp(scheme, "blob") == 0 || std::strcmp(scheme, "data") == 0);
+    if (allowed)
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    return GTK_WIDGET(static_cast<GtkShell*>(self)->automation_view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "lumecta");
+    webkit_application_info_set_version(info, 0, 3, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(Options options) : m_options(std::move(options)) {
+    m_context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(m_context, kScheme, on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (m_options.automation) {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    m_content_manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, "ipc", nullptr);
+    g_signal_connect(m_content_manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_script_message),
+                     this);
+    m_reply_context = jsc_context_new();
+}
+
+GtkShell::~GtkShell() {
+    m_windows.clear();
+    g_clear_object(&m_reply_context);
+    g_clear_object(&m_content_manager);
+    g_clear_object(&m_context);
+}
+
+Window* GtkShell::find_window(const std::string& label) {
+    for (auto& window : m_windows)
+        if (window->label() == label)
+            return window.get();
+    return nullptr;
+}
+
+std::vector<std::string> GtkShell::labels() const {
+    std::vector<std::string> labels;
+    for (const auto& window : m_windows)
+        labels.push_back(window->label());
+    return labels;
+}
+
+Result<Window*> GtkShell::build_window(const WindowConfig& config) {
+    if (find_window(config.label))
+        return make_error("a window labelled " + config.label + " already exists");
+
+    // Every view after the first is related to it, so that all windows share one
+    // web process; the related view also shares the content manager and context.
+    WebKitWebView* view = nullptr;
+    if (m_windows.empty())
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                            m_content_manager, "is-controlled-by-automation",
+                                            m_options.automation ? TRUE : FALSE, nullptr));
+    else
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_windows.front()->view(),
+                                            "is-controlled-by-automation", m_options.automation ? TRUE : FALSE,
+                                            nullptr));
+    if (!view)
+        return make_error("cannot create the web view of " + config.label);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, m_options.automation);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_options.automation);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    if (config.min_width || config.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_width.value_or(0);
+        hints.min_height = config.min_height.value_or(0);
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    // A fixed-size window takes its size from its content, so the view asks for it.
+    if (!config.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    if (config.maximized)
+        gtk_window_maximize(GTK_WINDOW(window));
+    else
+        gtk_window_unmaximize(GTK_WINDOW(window));
+    gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto owned = std::make_unique<GtkWebWindow>(*this, config, window, view);
+    GtkWebWindow* result = owned.get();
+    m_windows.push_back(std::move(owned));
+
+    std::string uri = std::string(kOrigin) + (config.route.starts_with('/') ? "" : "/") + config.route;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (config.visible)
+        gtk_widget_show_all(window);
+    else
+        gtk_widget_show(GTK_WIDGET(view));
+    return static_cast<Window*>(result);
+}
+
+void GtkShell::on_window_destroyed(GtkWebWindow* window) {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [window](const auto& owned) { return owned.get() == window; });
+    if (it == m_windows.end())
+        return;
+    // The window may be destroyed from inside one of its own methods; release it
+    // once that call has returned.
+    GtkWebWindow* released = it->release();
+    m_windows.erase(it);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            delete static_cast<GtkWebWindow*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        released);
+}
+
+bool GtkShell::on_close_request(GtkWebWindow* window) {
+    if (m_options.hides_on_close && m_options.hides_on_close(window->label())) {
+        window->hide();
+        return true;
+    }
+    return false;
+}
+
+WebKitWebView* GtkShell::automation_view() {
+    return m_windows.empty() ? nullptr : m_windows.front()->view();
+}
+
+std::string GtkShell::label_of(WebKitWebView* view) const {
+    for (const auto& window : m_windows)
+        if (window->view() == view)
+            return window->label();
+    return {};
+}
+
+std::string GtkShell::window_meta(const std::string& label) const {
+    Json facts = {{"label", label},
+                  {"platform", m_options.platform},
+                  {"arch", m_options.arch},
+                  {"osVersion", m_options.os_version}};
+    return "<meta name=\"lumecta-window\" content=\"" + html_attribute(facts.dump()) + "\">";
+}
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = m_options.assets.serve(path ? path : "/");
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no view file for %s", path ? path : "/");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    if (asset->content_type == "text/html")
+        insert_into_head(asset->body, window_meta(label_of(webkit_uri_scheme_request_get_web_view(request))));
+
+    auto size = static_cast<gint64>(asset->body.size());
+    auto* body = new std::string(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    std::string content_type = asset->content_type;
+    if (content_type.starts_with("text/") || content_type == "application/json")
+        content_type += "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+namespace {
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Json& message) {
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// Holds a view's pending request until its reply is sent; WebKit objects are only
+// touched on the main thread. If a command drops its reply without answering, the
+// view still gets an error instead of waiting forever.
+struct PendingReply {
+    GtkShell* shell;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<bool> answered{false};
+
+    ~PendingReply() {
+        bool unanswered = !answered.exchange(true);
+        shell->post([reply = reply, context = context, unanswered] {
+            if (unanswered)
+                send_reply(reply, context, Json{{"err", "the command ended without a reply"}});
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+};
+
+}  // namespace
+
+void GtkShell::receive_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>();
+    pending->shell = this;
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->context = m_reply_context;
+
+    ReplyFn reply_fn = [pending](Reply result) {
+        if (pending->answered.exchange(true))
+            return;
+        Json message = result ? Json{{"ok", std::move(result.value())}} : Json{{"err", result.error()}};
+        pending->shell->post([pending, message = std::move(message)] {
+            send_reply(pending->reply, pending->context, message);
+        });
+    };
+
+    char* json_text = jsc_value_to_json(value, 0);
+    Json message = json_text ? Json::parse(json_text, nullptr, false) : Json();
+    g_free(json_text);
+    m_options.on_message(std::move(message), std::move(reply_fn));
+}
+
+void GtkShell::post(std::function<void()> task) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(m_posted_mutex);
+        m_posted.push_back(std::move(task));
+        if (!m_drain_scheduled) {
+            m_drain_scheduled = true;
+            schedule = true;
+        }
+    }
+    if (schedule)
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer self) -> gboolean {
+                static_cast<GtkShell*>(self)->drain_posted();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+}
+
+void GtkShell::drain_posted() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_posted_mutex);
+        tasks.swap(m_posted);
+        m_drain_scheduled = false;
+    }
+    for (auto& task : tasks)
+        task();
+}
+
+void GtkShell::emit(const std::string& event, const Json& payload, std::optional<std::string> target) {
+    std::string script = "window.__lumectaEmit && window.__lumectaEmit(" + Json(event).dump() + ", " +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    post([this, script = std::move(script), target = std::move(target)] {
+        for (const auto& window : m_windows) {
+            if (target && window->label() != *target)
+                continue;
+            webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
+    });
+}
+
+void GtkShell::quit(int code) {
+    m_exit_code = code;
+    gtk_main_quit();
+}
+
+int GtkShell::run() {
+    gtk_main();
+    return m_exit_code;
+}
+
+}  // namespace lumecta::shell::gtk
