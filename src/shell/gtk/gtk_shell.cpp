@@ -210,16 +210,17 @@ Result<Window*> GtkShell::build_window(const WindowConfig& config) {
         return make_error("a window labelled " + config.label + " already exists");
 
     // Every view after the first is related to it, so that all windows share one
-    // web process; the related view also shares the content manager and context.
+    // web process and context.
     WebKitWebView* view = nullptr;
     if (m_windows.empty())
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                             m_content_manager, "is-controlled-by-automation",
                                             m_options.automation ? TRUE : FALSE, nullptr));
     else
+        // A related view takes the automation flag from the view it is related to;
+        // the content manager that carries the bridge is given explicitly.
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_windows.front()->view(),
-                                            "is-controlled-by-automation", m_options.automation ? TRUE : FALSE,
-                                            nullptr));
+                                            "user-content-manager", m_content_manager, nullptr));
     if (!view)
         return make_error("cannot create the web view of " + config.label);
 

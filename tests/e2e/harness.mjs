@@ -1,0 +1,235 @@
+// Drives the real lumecta binary through WebKit's WebDriver. Each App gets a
+// fresh home folder, so no test touches the real user's files or another test's.
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync, writeFileSync, readFileSync, chmodSync, mkdirSync, existsSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import net from 'node:net'
+
+export const BUILD = resolve(process.env.LUMECTA_BUILD ?? join(import.meta.dirname, '../../build'))
+export const BINARY = join(BUILD, 'bin/lumecta')
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+export async function waitFor(check, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout
+  let last
+  while (Date.now() < end) {
+    try {
+      last = await check()
+      if (last) return last
+    } catch (error) {
+      last = error
+    }
+    await sleep(interval)
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`)
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = net.createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+    server.on('error', reject)
+  })
+}
+
+/** A home folder with the XDG variables pointing inside it. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'lumecta-e2e-'))
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  }
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true })
+  return { home, env, configDir: join(env.XDG_CONFIG_HOME, 'com.orvex.lumectawin') }
+}
+
+/** Runs lumecta directly (no driver); resolves with its exit code. */
+export function runDirect(args, env, timeoutMs = 15000) {
+  return new Promise((resolveRun) => {
+    const child = spawn(BINARY, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+    let stderr = ''
+    child.stderr.on('data', (d) => (stderr += d))
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs)
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer)
+      resolveRun({ code, signal, stderr })
+    })
+  })
+}
+
+export class App {
+  static async start({ args = [], home = makeHome(), env = {} } = {}) {
+    const app = new App(home)
+    await app.#launch(args, env)
+    return app
+  }
+
+  constructor(home) {
+    this.home = home
+    this.handles = new Map()
+  }
+
+  async #launch(args, extraEnv) {
+    const { home } = this
+    this.pidFile = join(home.home, 'lumecta.pid')
+    // WebKitWebDriver starts the binary itself; a wrapper records the app's pid.
+    const wrapper = join(home.home, 'lumecta-wrapper.sh')
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${BINARY}' "$@"\n`)
+    chmodSync(wrapper, 0o755)
+    this.port = await freePort()
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
+      env: { ...process.env, ...home.env, ...extraEnv },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    })
+    this.driverLog = ''
+    this.driver.stderr.on('data', (d) => (this.driverLog += d))
+    await waitFor(() => this.#get('/status').then((r) => r.value?.ready), { what: 'WebKitWebDriver' })
+    const created = await this.#request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
+        },
+      },
+    })
+    if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}\n${this.driverLog}`)
+    this.session = created.value.sessionId
+    this.pid = Number(readFileSync(this.pidFile, 'utf8').trim())
+  }
+
+  async #request(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    return response.json()
+  }
+
+  #get(path) {
+    return this.#request('GET', path)
+  }
+
+  async wd(method, path, body) {
+    const reply = await this.#request(method, `/session/${this.session}${path}`, body)
+    if (reply.value && reply.value.error) throw new Error(`${method} ${path}: ${reply.value.error}: ${reply.value.message}`)
+    return reply.value
+  }
+
+  /** Finds the WebDriver handle of the window with `label` (its page names it). */
+  async handleOf(label) {
+    const cached = this.handles.get(label)
+    const handles = await this.wd('GET', '/window/handles')
+    if (cached && handles.includes(cached)) return cached
+    for (const handle of handles) {
+      await this.wd('POST', '/window', { handle })
+      const found = await this.wd('POST', '/execute/sync', {
+        script: `const m = document.querySelector('meta[name="lumecta-window"]'); return m ? JSON.parse(m.content).label : null`,
+        args: [],
+      })
+      if (found) this.handles.set(found, handle)
+      if (found === label) return handle
+    }
+    throw new Error(`no window labelled ${label} among ${handles.length} handles`)
+  }
+
+  async inWindow(label) {
+    const handle = await this.handleOf(label)
+    await this.wd('POST', '/window', { handle })
+  }
+
+  /** Runs `script` (a function body) in the window's page and returns its value. */
+  async exec(label, script, args = []) {
+    await this.inWindow(label)
+    return this.wd('POST', '/execute/sync', { script, args })
+  }
+
+  /** Posts one raw bridge message from the window and returns the raw reply. */
+  async post(label, message) {
+    await this.inWindow(label)
+    return this.wd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        window.webkit.messageHandlers.ipc.postMessage(arguments[0]).then(done, (e) => done({ rejected: String(e) }))`,
+      args: [message],
+    })
+  }
+
+  /** Calls a command as the window's views do; resolves with {ok} or {err}. */
+  invoke(label, cmd, args = {}) {
+    return this.post(label, { cmd, args, label })
+  }
+
+  /** Sends several requests at once from one window; resolves with all replies in order. */
+  async invokeMany(label, calls) {
+    await this.inWindow(label)
+    return this.wd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const ipc = window.webkit.messageHandlers.ipc;
+        Promise.all(arguments[0].map(([cmd, args]) => ipc.postMessage({ cmd, args, label: arguments[1] })))
+          .then(done, (e) => done({ rejected: String(e) }))`,
+      args: [calls, label],
+    })
+  }
+
+  async isVisible(label) {
+    const reply = await this.invoke('main', 'plugin:window|is_visible', { label })
+    return reply.ok
+  }
+
+  /** Window ids of the app's windows that are mapped on the display. */
+  visibleX11Windows() {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.pid), '--name', '.'], {
+        encoding: 'utf8',
+      })
+        .split('\n')
+        .filter(Boolean)
+    } catch {
+      return []
+    }
+  }
+
+  x11WindowsNamed(name) {
+    try {
+      return execFileSync('xdotool', ['search', '--pid', String(this.pid), '--name', `^${name}$`], { encoding: 'utf8' })
+        .split('\n')
+        .filter(Boolean)
+    } catch {
+      return []
+    }
+  }
+
+  alive() {
+    try {
+      process.kill(this.pid, 0)
+      return true
+    } catch {
+      return false
+    }
+  }
+
+  async stop() {
+    try {
+      if (this.session) await this.#request('DELETE', `/session/${this.session}`)
+    } catch {
+      // The driver may already be gone; the kills below still clean up.
+    }
+    try {
+      if (this.pid && this.alive()) process.kill(this.pid, 'SIGKILL')
+    } catch {
+      // Already ended.
+    }
+    this.driver?.kill('SIGKILL')
+  }
+}
+
+export function configFile(home, name) {
+  const path = join(home.configDir, name)
+  return existsSync(path) ? readFileSync(path, 'utf8') : null
+}

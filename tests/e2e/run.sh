@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against the real app: one Xvfb display with a light
+# window manager and a session bus, shared by every test file.
+set -uo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+if [ "${1:-}" = "--inside-display" ]; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  status=$?
+  kill "$wm" 2>/dev/null
+  exit $status
+fi
+
+BUILD=${1:-$HERE/../../build}
+export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
+  2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)
