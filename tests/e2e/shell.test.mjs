@@ -1,6 +1,7 @@
 // The real app under Xvfb: start-up, the window set, the bridge and its errors.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+import net from 'node:net'
 import { execFileSync, spawn } from 'node:child_process'
 import { App, BINARY, makeHome, runDirect, waitFor, sleep } from './harness.mjs'
 
@@ -322,5 +323,32 @@ test('a settings file with capture_mode " dynamic " gives "dynamic"; a broken on
     } finally {
       await app.stop()
     }
+  }
+})
+
+test('without --automation the inspector server stays closed even when asked for', async () => {
+  const home = makeHome()
+  const port = 40000 + Math.floor(Math.random() * 20000)
+  const env = { ...process.env, ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port + 1}` }
+  const child = spawn(BINARY, [], { env, stdio: 'ignore' })
+  try {
+    await waitFor(() => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^Lumecta$'], { encoding: 'utf8' }).trim()
+      } catch {
+        return ''
+      }
+    }, { what: 'main window mapped' })
+    await sleep(500)
+    for (const p of [port, port + 1]) {
+      const connected = await new Promise((resolve) => {
+        const socket = net.connect(p, '127.0.0.1')
+        socket.on('connect', () => (socket.destroy(), resolve(true)))
+        socket.on('error', () => resolve(false))
+      })
+      assert.equal(connected, false, `port ${p}`)
+    }
+  } finally {
+    child.kill('SIGKILL')
   }
 })
