@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath, URL } from 'node:url'
-import { deploymentPlugin } from './build/deployment'
+import { deploymentPlugin } from './build/deployment.ts'
 
 export default defineConfig({
   plugins: [vue(), deploymentPlugin()],
