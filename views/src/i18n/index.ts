@@ -81,9 +81,9 @@ function tellTray(code: LocaleCode): void {
  * tray is told the resolved code at start only for "auto" (the shell already reads a
  * fixed choice itself), and on every later change whatever the value.
  */
-export async function followLocale(access: LocaleSettings): Promise<void> {
+export async function followLocale(access: LocaleSettings): Promise<() => void> {
   let changed = false
-  access.onKeyChange('locale', (value) => {
+  const stop = access.onKeyChange('locale', (value) => {
     changed = true
     const code = resolveLocale(value)
     setLocale(code)
@@ -94,11 +94,12 @@ export async function followLocale(access: LocaleSettings): Promise<void> {
     stored = await access.get('locale')
   } catch (error) {
     console.debug('read locale failed', error)
-    return
+    return stop
   }
   // A change heard while reading is newer than what the read returned.
-  if (changed) return
+  if (changed) return stop
   const code = resolveLocale(stored)
   setLocale(code)
   if (stored === 'auto') tellTray(code)
+  return stop
 }

@@ -78,8 +78,16 @@ export function forwardChangesToShell(access: SettingsAccess = settings): () => 
   })
 }
 
-/** Binds the window to the settings store: the catalog follows `locale`; the settings window forwards changes. */
-export async function installSettings(label: string, access: SettingsAccess = settings): Promise<void> {
-  if (label === 'settings') forwardChangesToShell(access)
-  await followLocale(access)
+/**
+ * Binds the window to the settings store: the catalog follows `locale`; the settings
+ * window forwards changes. The window keeps these for its whole life; the returned
+ * function exists for tests.
+ */
+export async function installSettings(label: string, access: SettingsAccess = settings): Promise<() => void> {
+  const stopForwarding = label === 'settings' ? forwardChangesToShell(access) : () => {}
+  const stopLocale = await followLocale(access)
+  return () => {
+    stopForwarding()
+    stopLocale()
+  }
 }
