@@ -4,7 +4,6 @@ import { createApp, type App as VueApp } from 'vue'
 import { createPinia } from 'pinia'
 import type { Router } from 'vue-router'
 import { windowInfo } from '@/bridge'
-import { writeText } from '@/bridge/clipboard'
 import { i18n, setLocale } from '@/i18n'
 import { attachConsole, log } from '@/log'
 import { buildRouter } from '@/router'
@@ -15,20 +14,8 @@ import { dialogs } from './dialogs'
 import { installErrorHooks } from './errors'
 import { formatDate, hidePhone } from './format'
 import { notices } from './notices'
-import { afterOpen, beforeClose } from './overlay'
 import ScreenMask from './ScreenMask.vue'
 import Sidebar from './Sidebar.vue'
-
-/** The helpers every view can reach as `$name` in its template. */
-export const frameHelpers = {
-  log,
-  notices,
-  dialogs,
-  formatDate,
-  hidePhone,
-  overlay: { afterOpen, beforeClose },
-  copyText: writeText,
-}
 
 declare module 'vue' {
   interface ComponentCustomProperties {
