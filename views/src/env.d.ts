@@ -3,3 +3,19 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+
+/** Deployment values the views may know, fixed at build time (the signing secret is not among them). */
+declare module 'virtual:deployment' {
+  const deployment: Readonly<{
+    api_base: string
+    api_secondary_host: string
+    tencent_secret_id: string
+    xunfei_app_id: string
+    update_endpoint: string
+    help_url: string
+    feedback_url: string
+    formula_help_url: string
+    local_api_doc_url: string
+  }>
+  export default deployment
+}

@@ -1,10 +1,3 @@
-import { createApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
-import { buildRouter } from './router'
-import './bridge'
+import { startFrontEnd } from './frame/startup'
 
-const app = createApp(App)
-app.use(createPinia())
-app.use(buildRouter())
-app.mount('#app')
+void startFrontEnd('#app')

@@ -1,7 +1,8 @@
 import type { RouteRecordRaw } from 'vue-router'
 
 // Every route of the app. `active` marks which side-bar entry a route lights up;
-// `keepAlive` views keep their own state when the user switches away and back.
+// `sidebar` routes show the side bar; `keepAlive` views keep their own state when the
+// user switches away and back.
 export const routes: RouteRecordRaw[] = [
   { path: '/', redirect: '/image-ocr' },
   {
@@ -9,19 +10,19 @@ export const routes: RouteRecordRaw[] = [
     name: 'image-ocr',
     alias: [],
     component: () => import('@/pages/RoutePage.vue'),
-    meta: { active: 'home', keepAlive: true },
+    meta: { active: 'home', keepAlive: true, sidebar: true },
   },
   {
     path: '/image-to-latex/:lang?',
     name: 'image-to-latex',
     component: () => import('@/pages/RoutePage.vue'),
-    meta: { active: 'latex', keepAlive: true },
+    meta: { active: 'latex', keepAlive: true, sidebar: true },
   },
   {
     path: '/image-to-excel/:lang?',
     name: 'image-to-excel',
     component: () => import('@/pages/RoutePage.vue'),
-    meta: { active: 'excel', keepAlive: true },
+    meta: { active: 'excel', keepAlive: true, sidebar: true },
   },
   { path: '/settings', name: 'settings', component: () => import('@/pages/RoutePage.vue'), meta: {} },
   { path: '/quick', name: 'quick', component: () => import('@/pages/RoutePage.vue'), meta: {} },

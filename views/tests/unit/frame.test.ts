@@ -1,0 +1,198 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import type { HttpRequest } from '@/bridge/http'
+import { envelope, fakeNative, settle, setWindowMeta, type FakeNative, type Handler } from '../support/native'
+
+let native: FakeNative | undefined
+let unmount: (() => void) | undefined
+
+afterEach(() => {
+  unmount?.()
+  unmount = undefined
+  native?.restore()
+  native = undefined
+  vi.restoreAllMocks()
+})
+
+interface FrameOptions {
+  label?: string
+  platform?: string
+  settings?: Record<string, unknown>
+  handlers?: Record<string, Handler>
+  path?: string
+}
+
+/** Starts the front end as the window `label` would, on a fresh copy of the views. */
+async function startWindow(options: FrameOptions = {}) {
+  vi.resetModules()
+  window.history.replaceState(null, '', options.path ?? '/')
+  setWindowMeta({ label: options.label ?? 'main', platform: options.platform ?? 'windows', arch: 'x86_64', osVersion: '10' })
+  vi.spyOn(console, 'debug').mockImplementation(() => {})
+  const bridge = await import('@/bridge')
+  const http = (request: HttpRequest) =>
+    request.url.endsWith('user/launch') ? envelope(1, { token: 'tok-new', user: {} }) : envelope(1, { logout: false })
+  native = fakeNative({
+    bridge,
+    http,
+    settings: { token: 'tok', user: null, locale: 'en', should_offline: false, ...options.settings },
+    handlers: options.handlers,
+  })
+  const { startFrontEnd } = await import('@/frame/startup')
+  const target = document.createElement('div')
+  document.body.appendChild(target)
+  const { app, router } = await startFrontEnd(target)
+  unmount = () => {
+    app.unmount()
+    target.remove()
+  }
+  await router.isReady()
+  await settle()
+  await nextTick()
+  return { native: native!, router, target }
+}
+
+const page = (target: Element) => target.querySelector<HTMLElement>('main.route-page')
+const menu = (target: Element) =>
+  [...target.querySelectorAll<HTMLElement>('.sidebar-menu [data-menu]')].map((e) => e.dataset.menu)
+
+describe('routes', () => {
+  it.each([
+    ['/', 'image-ocr'],
+    ['/image-ocr/en', 'image-ocr'],
+    ['/image-to-latex', 'image-to-latex'],
+    ['/no/such/view', 'image-ocr'],
+  ])('%s shows %s', async (path, route) => {
+    const { target } = await startWindow({ path })
+    expect(page(target)?.dataset.route).toBe(route)
+    expect(page(target)?.dataset.window).toBe('main')
+  })
+
+  it('login passes its section and service on', async () => {
+    const { target } = await startWindow({ label: 'login', path: '/login?section=login&service=single' })
+    expect(page(target)?.dataset.route).toBe('login')
+    expect(page(target)?.textContent).toContain('section: login, service: single')
+  })
+
+  it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', async () => {
+    const { router, target } = await startWindow({ path: '/image-ocr' })
+    const first = page(target)
+    await router.push('/image-to-excel')
+    await settle()
+    await router.push('/image-ocr')
+    await settle()
+    expect(page(target)).toBe(first)
+
+    await router.push('/settings')
+    await settle()
+    const settingsPage = page(target)
+    await router.push('/quick')
+    await settle()
+    await router.push('/settings')
+    await settle()
+    expect(page(target)).not.toBe(settingsPage)
+  })
+})
+
+describe('side bar', () => {
+  it('shows on the recognition views and hides elsewhere', async () => {
+    const { router, target } = await startWindow({ path: '/image-ocr' })
+    const sidebar = target.querySelector<HTMLElement>('.sidebar')!
+    expect(sidebar.style.display).toBe('')
+    expect(target.querySelector('.frame-main')?.classList.contains('with-sidebar')).toBe(true)
+    await router.push('/settings')
+    await settle()
+    expect(sidebar.style.display).toBe('none')
+  })
+
+  it('offline mode hides the formula and table entries until it is turned off', async () => {
+    const { native, target } = await startWindow({ settings: { should_offline: true } })
+    expect(menu(target)).toEqual(['home'])
+    native.emit('store://change', { path: 'settings.json', key: 'should_offline', value: false })
+    await nextTick()
+    expect(menu(target)).toEqual(['home', 'latex', 'excel'])
+  })
+
+  it('the current route lights its entry', async () => {
+    const { target } = await startWindow({ path: '/image-to-latex' })
+    expect(target.querySelector('.sidebar-item.active')?.getAttribute('data-menu')).toBe('latex')
+  })
+
+  it('the settings button brings up the settings window', async () => {
+    const { native, target } = await startWindow()
+    target.querySelector<HTMLElement>('.sidebar-settings')!.click()
+    await settle()
+    expect(native.callsOf('show_window').map((c) => c.args)).toEqual([{ label: 'settings' }])
+  })
+})
+
+describe('window start', () => {
+  it('the main window renews the login, then checks it', async () => {
+    const { native } = await startWindow()
+    const paths = native.http.map((r) => r.url.replace(/^.*\/api\//, ''))
+    expect(paths).toEqual(['user/launch', 'user/check'])
+    expect(native.store.get('token')).toBe('tok-new')
+  })
+
+  it.each(['quick', 'settings', 'login'])('the %s window sends no launch', async (label) => {
+    const { native } = await startWindow({ label, path: `/${label}` })
+    expect(native.http).toEqual([])
+  })
+
+  it.each([
+    ['main', 'windows', 'ja', 'Lumectaオンライン変換'],
+    ['quick', 'windows', 'en', 'Lumecta'],
+    ['main', 'windows', 'auto', 'Lumectaオンライン変換'],
+  ])('the %s window on %s with locale %s is titled %s', async (label, platform, locale, title) => {
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['ja-JP'])
+    const { native } = await startWindow({ label, platform, settings: { locale } })
+    expect(native.callsOf('plugin:window|set_title').map((c) => c.args.title)).toEqual([title])
+  })
+
+  it.each([
+    ['the settings window', 'settings', 'windows'],
+    ['a window on macOS', 'main', 'MacIntel'],
+  ])('%s gets no title from the frame', async (_name, label, platform) => {
+    const { native } = await startWindow({ label, platform })
+    expect(native.callsOf('plugin:window|set_title')).toEqual([])
+  })
+
+  it('a change of locale retitles the window and relabels the tray', async () => {
+    const { native } = await startWindow({ settings: { locale: 'en' } })
+    native.emit('store://change', { path: 'settings.json', key: 'locale', value: 'ja' })
+    await settle()
+    expect(native.callsOf('plugin:window|set_title').map((c) => c.args.title)).toEqual(['Lumecta', 'Lumectaオンライン変換'])
+    expect(native.callsOf('update_tray_locale').map((c) => c.args.locale)).toEqual(['ja'])
+  })
+
+  it.each([
+    ['windows', 'win'],
+    ['MacIntel', 'mac'],
+  ])('platform %s marks the frame as %s', async (platform, os) => {
+    const { target } = await startWindow({ platform })
+    expect(target.querySelector<HTMLElement>('.frame')?.dataset.os).toBe(os)
+  })
+
+  it('the context menu of the web view is suppressed', async () => {
+    await startWindow()
+    const event = new Event('contextmenu', { cancelable: true, bubbles: true })
+    document.body.dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+  })
+})
+
+describe('theme', () => {
+  it('starts from the window’s theme and follows the change event', async () => {
+    const { native, target } = await startWindow({ handlers: { 'plugin:theme|get': () => 'dark' } })
+    const frame = target.querySelector<HTMLElement>('.frame')!
+    expect(frame.dataset.theme).toBe('dark')
+    native.emit('theme://changed', 'light')
+    await nextTick()
+    expect(frame.dataset.theme).toBe('light')
+    expect(frame.classList.contains('theme-light')).toBe(true)
+  })
+
+  it('a failed theme request leaves light', async () => {
+    const { target } = await startWindow({ handlers: { 'plugin:theme|get': () => Promise.reject('no theme') } })
+    expect(target.querySelector<HTMLElement>('.frame')?.dataset.theme).toBe('light')
+  })
+})
