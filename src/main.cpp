@@ -11,6 +11,7 @@
 #include "cmds/dispatcher.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/view_bundle.h"
@@ -104,6 +105,13 @@ int main(int argc, char** argv) {
                 dispatcher.handle(std::move(*request), std::move(reply));
             },
         .hides_on_close = windows::hides_on_close,
+        .on_first_load =
+            [](const std::string& label) {
+                if (label != windows::kMain)
+                    return;
+                if (auto elapsed = platform::ms_since_process_start())
+                    std::clog << "main page loaded " << static_cast<long>(*elapsed) << " ms after start" << std::endl;
+            },
         .assets = shell::AssetStore(shell::embedded_view_bundle()),
         .platform = "linux",
         .arch = "x86_64",

@@ -58,6 +58,7 @@ public:
         g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
         g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_state), this);
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     }
 
     const std::string& label() const override { return m_label; }
@@ -106,7 +107,16 @@ private:
             gtk_widget_destroy(window->m_window);
     }
 
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        if (event != WEBKIT_LOAD_FINISHED || window->m_loaded_once)
+            return;
+        window->m_loaded_once = true;
+        window->m_shell.on_first_load(window->m_label);
+    }
+
     GtkShell& m_shell;
+    bool m_loaded_once = false;
     std::string m_label;
     GtkWidget* m_window;
     WebKitWebView* m_view;
@@ -181,12 +191,10 @@ GtkShell::GtkShell(Options options) : m_options(std::move(options)) {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, "ipc", nullptr);
     g_signal_connect(m_content_manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_script_message),
                      this);
-    m_reply_context = jsc_context_new();
 }
 
 GtkShell::~GtkShell() {
     m_windows.clear();
-    g_clear_object(&m_reply_context);
     g_clear_object(&m_content_manager);
     g_clear_object(&m_context);
 }
@@ -290,6 +298,11 @@ bool GtkShell::on_close_request(GtkWebWindow* window) {
     return false;
 }
 
+void GtkShell::on_first_load(const std::string& label) {
+    if (m_options.on_first_load)
+        m_options.on_first_load(label);
+}
+
 WebKitWebView* GtkShell::automation_view() {
     return m_windows.empty() ? nullptr : m_windows.front()->view();
 }
@@ -368,6 +381,7 @@ struct PendingReply {
             if (unanswered)
                 send_reply(reply, context, Json{{"err", "the command ended without a reply"}});
             webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
         });
     }
 };
@@ -378,7 +392,9 @@ void GtkShell::receive_message(JSCValue* value, WebKitScriptMessageReply* reply)
     auto pending = std::make_shared<PendingReply>();
     pending->shell = this;
     pending->reply = webkit_script_message_reply_ref(reply);
-    pending->context = m_reply_context;
+    // Replies are built in the context the message came from; the UI process
+    // needs no script engine of its own for them.
+    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
 
     ReplyFn reply_fn = [pending](Reply result) {
         if (pending->answered.exchange(true))

@@ -26,6 +26,8 @@ public:
         std::function<void(Json message, ReplyFn reply)> on_message;
         // Called on a close request; answers true when the window should only hide.
         std::function<bool(const std::string& label)> hides_on_close;
+        // Called once per window when its page has first finished loading.
+        std::function<void(const std::string& label)> on_first_load;
         AssetStore assets;
         // Platform facts every page receives with its window label.
         std::string platform;
@@ -51,6 +53,7 @@ public:
     void receive_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_window_destroyed(GtkWebWindow* window);
     bool on_close_request(GtkWebWindow* window);
+    void on_first_load(const std::string& label);
     WebKitWebView* automation_view();
     bool automation() const { return m_options.automation; }
 
@@ -62,7 +65,6 @@ private:
     Options m_options;
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content_manager = nullptr;
-    JSCContext* m_reply_context = nullptr;
     std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
     int m_exit_code = 0;
 

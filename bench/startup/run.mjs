@@ -1,0 +1,137 @@
+// Start-up time, memory and bridge round trip of the app against a bare WebKitGTK
+// host that opens the same entry page in three related views. Runs alternate
+// between the two so that a busy machine affects both alike.
+import { spawn } from 'node:child_process'
+import { readFileSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { App, BUILD, BINARY, makeHome, sleep } from '../../tests/e2e/harness.mjs'
+
+const RUNS = Number(process.env.RUNS ?? 5)
+const BARE = join(BUILD, 'bench/bare_webkit_host')
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  const mid = sorted.length >> 1
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
+}
+
+function descendants(root) {
+  const children = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(entry))
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  const all = [root]
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []))
+  return all
+}
+
+/** Proportional set size in MiB of a process and everything it started. */
+function pssMiB(root) {
+  let kib = 0
+  for (const pid of descendants(root)) {
+    try {
+      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
+      if (match) kib += Number(match[1])
+    } catch {
+      // Gone already.
+    }
+  }
+  return kib / 1024
+}
+
+/** Starts a program, waits for the line that reports its page load, measures PSS after it settles. */
+function measure(command, args, env, pattern) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+    let text = ''
+    let done = false
+    const onData = async (chunk) => {
+      text += chunk
+      const match = text.match(pattern)
+      if (!match || done) return
+      done = true
+      await sleep(2000)
+      const pss = pssMiB(child.pid)
+      child.kill('SIGKILL')
+      resolve({ startMs: Number(match[1]), pssMiB: pss })
+    }
+    child.stdout.on('data', onData)
+    child.stderr.on('data', onData)
+    setTimeout(() => {
+      if (!done) {
+        child.kill('SIGKILL')
+        reject(new Error(`${command} did not report a page load: ${text.slice(-500)}`))
+      }
+    }, 60000)
+  })
+}
+
+async function appBridge() {
+  const app = await App.start({ args: ['--hidden'] })
+  try {
+    await app.inWindow('main')
+    return await app.wd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        (async () => {
+          const ipc = window.webkit.messageHandlers.ipc
+          const perCall = []
+          for (let batch = 0; batch < 20; batch++) {
+            const start = performance.now()
+            for (let i = 0; i < 50; i++) await ipc.postMessage({ cmd: 'g_read', args: { key: 'capturing' }, label: 'main' })
+            perCall.push((performance.now() - start) / 50)
+          }
+          perCall.sort((a, b) => a - b)
+          return perCall[10]
+        })().then(done)`,
+      args: [],
+    })
+  } finally {
+    await app.stop()
+  }
+}
+
+function bareBridge() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(BARE, ['--bridge-bench'], { stdio: ['ignore', 'pipe', 'inherit'] })
+    let text = ''
+    child.stdout.on('data', (d) => (text += d))
+    child.on('exit', () => {
+      const match = text.match(/bridge ([\d.]+)/)
+      match ? resolve(Number(match[1])) : reject(new Error(`bare bridge bench failed: ${text}`))
+    })
+  })
+}
+
+const app = { startMs: [], pssMiB: [], bridgeMs: [] }
+const bare = { startMs: [], pssMiB: [], bridgeMs: [] }
+for (let i = 0; i < RUNS; i++) {
+  const a = await measure(BINARY, [], makeHome().env, /main page loaded (\d+) ms after start/)
+  const b = await measure(BARE, [], makeHome().env, /loaded ([\d.]+)/)
+  app.startMs.push(a.startMs)
+  app.pssMiB.push(a.pssMiB)
+  bare.startMs.push(b.startMs)
+  bare.pssMiB.push(b.pssMiB)
+  app.bridgeMs.push(await appBridge())
+  bare.bridgeMs.push(await bareBridge())
+}
+
+const rows = [
+  ['start-up to main page loaded (ms)', median(app.startMs), median(bare.startMs), 1.2],
+  ['PSS of all processes, three windows (MiB)', median(app.pssMiB), median(bare.pssMiB), 1.0],
+  ['bridge round trip, median of batches (ms)', median(app.bridgeMs), median(bare.bridgeMs), 1.1],
+]
+console.log(`startup benchmark: ${RUNS} alternating runs, medians`)
+for (const [what, ours, base, goal] of rows) {
+  const ratio = ours / base
+  console.log(
+    `${what.padEnd(44)} app ${ours.toFixed(3).padStart(9)}  bare ${base.toFixed(3).padStart(9)}  ratio ${ratio.toFixed(2)}  goal <= ${goal}  ${ratio <= goal ? 'met' : 'NOT met'}`,
+  )
+}
