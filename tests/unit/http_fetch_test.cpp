@@ -164,6 +164,24 @@ TEST(HttpFetchBody, BinaryResponseBytesRoundTripExactly) {
     }
 }
 
+TEST(HttpFetchBody, CompressedResponseArrivesDecoded) {
+    // gzip of "compressed hello, compressed hello".
+    const std::string gzipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xce\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x51\xc8\x48\xcd"
+        "\xc9\xc9\xd7\x51\x48\x46\x13\x01\x00\x3a\x71\xd1\x79\x22\x00\x00\x00",
+        41);
+    HttpTestServer server([&](const ReceivedRequest&) {
+        CannedResponse response;
+        response.headers = {{"Content-Encoding", "gzip"}};
+        response.body = gzipped;
+        return response;
+    });
+    HttpClients clients;
+    const json reply = fetch_ok(clients, "main", {{"url", server.url("/")}});
+    EXPECT_EQ(reply_body(reply), "compressed hello, compressed hello");
+    EXPECT_NE(server.requests().back().header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
 TEST(HttpFetchStatus, ErrorStatusesAreRepliesNotFailures) {
     struct StatusCase {
         int status;

@@ -377,6 +377,8 @@ private:
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, m_options.max_redirects);
         // An empty proxy turns off the environment's proxy variables as well.
         curl_easy_setopt(handle, CURLOPT_PROXY, m_options.proxy.c_str());
+        // Set, even if empty, so that `no_proxy` of the environment is not read either.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
         // Worker threads must not get signals from name resolution time-outs.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         // Every encoding the library can undo is offered and undone, so the body
