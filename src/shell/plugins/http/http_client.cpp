@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -392,7 +394,9 @@ private:
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
         if (request.timeout) {
-            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+            // `long` is 32 bits on Windows; longer time-outs are as good as none.
+            const auto millis = std::min<int64_t>(request.timeout->count(), std::numeric_limits<long>::max());
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(millis));
         }
         set_method_and_body(handle, request);
 

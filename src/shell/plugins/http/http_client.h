@@ -39,6 +39,12 @@ struct FetchResponse {
 // among them, so a window's later requests reuse what its earlier ones opened.
 // Requests of one window may run at the same time on several threads: each takes
 // its own handle from the pool. Windows never share connections.
+//
+// Every request follows up to `max_redirects` redirects (http and https only; a
+// POST becomes a GET after 301, 302 and 303, as in browsers), offers and undoes
+// every content encoding the library knows, keeps no cookies, verifies TLS
+// certificates against the system's store and sends "lumecta/<version>" as its
+// user agent unless the caller sets one.
 class HttpClients {
 public:
     explicit HttpClients(HttpClientOptions options = {});
@@ -58,9 +64,9 @@ public:
     // How many windows have a client now.
     std::size_t client_count() const;
 
+private:
     class Client;
 
-private:
     std::shared_ptr<Client> client_for(const std::string& window_label);
 
     HttpClientOptions m_options;
