@@ -57,8 +57,8 @@ public:
     // response fails (kTimedOutText for a time-out, a readable text otherwise).
     Result<FetchResponse> perform(const std::string& window_label, const FetchRequest& request);
 
-    // Drops the client of a window that is gone, closing its idle connections;
-    // requests still running finish first.
+    // Drops the client of a window that is gone. Requests still running keep it
+    // until they end; then its connections close.
     void forget(const std::string& window_label);
 
     // How many windows have a client now.
