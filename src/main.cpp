@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/plugins/http/http_client.h"
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/view_bundle.h"
 #include "shell/worker_pool.h"
@@ -88,10 +89,22 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open the display");
 
+    // Declared before the worker pool, so that it outlives every task that uses it.
+    http::HttpClients http_clients;
     shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
     app.workers = &workers;
     cmds::Dispatcher dispatcher(app);
     dispatcher.register_plugin("window", plugins::window_plugin);
+    dispatcher.register_plugin("http", [&http_clients, &workers](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        if (call.op != "fetch") {
+            reply(make_error("unknown operation " + call.op + " of plugin http"));
+            return;
+        }
+        // A request blocks until the peer answers, so it runs on a worker.
+        workers.submit([&http_clients, label = call.label, args = call.args, reply = std::move(reply)] {
+            reply(http::http_fetch(http_clients, label, args));
+        });
+    });
 
     shell::gtk::GtkShell::Options options{
         .automation = command_line.automation,
