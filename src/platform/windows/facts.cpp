@@ -2,6 +2,8 @@
 // and the system's random source. Built only for Windows.
 #include "platform/facts.h"
 
+// winsock2.h must come before windows.h for the adapter list declarations.
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <iphlpapi.h>
@@ -10,8 +12,11 @@
 #include <cstring>
 #include <vector>
 
+// The Windows build links bcrypt and iphlpapi; MSVC can be told so here.
+#ifdef _MSC_VER
 #pragma comment(lib, "bcrypt.lib")
 #pragma comment(lib, "iphlpapi.lib")
+#endif
 
 namespace lumecta::platform {
 namespace {
