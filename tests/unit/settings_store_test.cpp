@@ -99,6 +99,9 @@ TEST(SettingsStore, DamagedFilesKeepTheValuesAndWarn) {
         {"string", R"("locale")", "string, not an object"},
         {"null", "null", "null, not an object"},
         {"fifty megabytes", "{\"token\":\"" + std::string(50u * 1024 * 1024, 'a') + "\"}", "more than the"},
+        // A million levels would exhaust the stack in any recursive step.
+        {"a million levels deep", "{\"x\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}",
+         "nested more than 64 levels"},
     };
     for (const auto& c : cases) {
         StoreFixture f;
@@ -153,6 +156,34 @@ TEST(SettingsStore, ValuesOfTheWrongKindKeepTheirDefaults) {
     EXPECT_THAT(f.warnings[1], HasSubstr("\"token\""));
     EXPECT_THAT(f.warnings[2], HasSubstr("\"serve_local_port\""));
     EXPECT_THAT(f.warnings[3], HasSubstr("\"capture_mode\""));
+}
+
+std::string nested_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(SettingsStore, NestingUpToTheLimitLoadsAndOneMoreLevelIsRefused) {
+    StoreFixture f;
+    ASSERT_TRUE(files::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth) + "}"));
+    ASSERT_TRUE(f.store.load());
+    EXPECT_FALSE(json_deeper_than(f.store.get("x"), kMaxSettingsDepth));
+    // Brackets inside strings are text, not nesting.
+    ASSERT_TRUE(files::write_text_file(f.file, "{\"y\":\"" + std::string(1000, '[') + "\\\"\"}"));
+    ASSERT_TRUE(f.store.load());
+    EXPECT_EQ(f.store.get("y"), std::string(1000, '[') + "\"");
+
+    ASSERT_TRUE(files::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth + 1) + "}"));
+    EXPECT_FALSE(f.store.load());
+}
+
+TEST(SettingsStore, DepthCheckCountsLevelsOfArraysAndObjects) {
+    const std::pair<json, std::size_t> cases[] = {
+        {json(5), 0}, {json::array(), 1}, {json::parse(R"({"a": [1, {"b": []}]})"), 4}, {json::parse(nested_array(500)), 500},
+    };
+    for (const auto& [value, depth] : cases) {
+        EXPECT_FALSE(json_deeper_than(value, depth)) << value.dump();
+        if (depth > 0) {
+            EXPECT_TRUE(json_deeper_than(value, depth - 1)) << value.dump();
+        }
+    }
 }
 
 TEST(SettingsStore, LoadMergesOverCurrentValuesAndANumberMayBeFloating) {
@@ -363,6 +394,8 @@ TEST(StoreDispatch, RefusesBadArgumentsWithAClearText) {
         {"delete", json{{"path", "settings.json"}, {"key", nullptr}}, "store delete: missing argument \"key\""},
         {"set", json{{"path", "settings.json"}, {"key", "locale"}}, "store set: missing argument \"value\""},
         {"set", json{{"path", "settings.json"}, {"value", 1}}, "store set: missing argument \"key\""},
+        {"set", json{{"path", "settings.json"}, {"key", "locale"}, {"value", json::parse(nested_array(65))}},
+         "store set: the value is nested more than 64 levels deep"},
         {"frobnicate", json{{"path", "settings.json"}}, "unknown store operation \"frobnicate\""},
     };
     for (const auto& c : cases) {

@@ -60,8 +60,9 @@ TEST(WindowState, SavingSomeWindowsKeepsTheOthers) {
 TEST(WindowState, DamagedFilesAndEntriesRestoreNothing) {
     const struct {
         const char* name;
-        const char* content;
+        std::string content;
     } cases[] = {
+        {"deeply nested", "{\"main\": " + std::string(400'000, '[') + std::string(400'000, ']') + "}"},
         {"not json", "{\"main\": "},
         {"array", "[1, 2]"},
         {"entry not an object", R"({"main": 5})"},

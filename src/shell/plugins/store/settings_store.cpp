@@ -1,6 +1,8 @@
 #include "shell/plugins/store/settings_store.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -31,7 +33,46 @@ Kind kind_of(const ordered_json& value) {
     return Kind::Other;
 }
 
+// The deepest nesting of brackets and braces outside strings, counted on the text
+// before parsing, so a hostile file is refused before any recursive step runs.
+std::size_t text_depth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 }  // namespace
+
+bool json_deeper_than(const json& value, std::size_t limit) {
+    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (const auto& child : *node)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
 
 SettingsStore::SettingsStore(std::filesystem::path file, ordered_json defaults, ChangeCallback on_change,
                              WarningCallback on_warning)
@@ -175,6 +216,11 @@ Status SettingsStore::load() {
     if (text->size() > kMaxSettingsFileBytes)
         return fail_load("the settings file " + name + " is too large; the current values stay", true);
 
+    if (text_depth(*text) > kMaxSettingsDepth + 1)
+        return fail_load("the settings file " + name + " is nested more than " + std::to_string(kMaxSettingsDepth) +
+                             " levels deep; the current values stay",
+                         true);
+
     ordered_json parsed = ordered_json::parse(*text, nullptr, false);
     if (parsed.is_discarded())
         return fail_load("the settings file " + name + " is not valid JSON; the current values stay", true);
@@ -255,6 +301,9 @@ Result<json> store_dispatch(SettingsStore& store, std::string_view op, const jso
         auto value = args.find("value");
         if (value == args.end())
             return make_error("store set: missing argument \"value\"");
+        if (json_deeper_than(*value, kMaxSettingsDepth))
+            return make_error("store set: the value is nested more than " + std::to_string(kMaxSettingsDepth) +
+                              " levels deep");
         store.set(*key, *value);
         return json(nullptr);
     }

@@ -18,6 +18,10 @@ inline constexpr const char* kSettingsStorePath = "settings.json";
 // A settings file larger than this is refused as damaged rather than read into
 // memory: the real file is a few hundred bytes.
 inline constexpr std::uintmax_t kMaxSettingsFileBytes = 8u * 1024 * 1024;
+// Values nested deeper than this are refused, in the file and from the views:
+// copying, comparing and writing JSON recurse once per level, so a hostile depth
+// would exhaust the stack. Real settings are at most a few levels deep.
+inline constexpr std::size_t kMaxSettingsDepth = 64;
 // Where a file that failed to load is copied before the next save replaces it.
 inline constexpr const char* kUnloadableCopySuffix = ".invalid";
 
@@ -69,7 +73,8 @@ public:
     std::size_t length() const;
 
     // Merges the file's values over the current ones, key by key. A file that is
-    // missing, unreadable, too large, not JSON or not an object changes nothing and
+    // missing, unreadable, too large, too deeply nested, not JSON or not an object
+    // changes nothing and
     // is reported through the warning callback and the returned error. A value
     // whose JSON kind differs from its key's non-null default is skipped with a
     // warning, so a damaged key cannot reach the views with the wrong type.
@@ -102,9 +107,14 @@ private:
     bool m_keep_unloadable_copy = false;
 };
 
+// True when `value` has more than `limit` levels of arrays and objects. Walks
+// without recursion, so any depth can be checked.
+bool json_deeper_than(const nlohmann::json& value, std::size_t limit);
+
 // Runs one store operation (`plugin:store|<op>`) with the arguments object of the
 // bridge: {path, key?, value?}. Answers the operation's JSON value, or an error
-// text for a missing or wrong argument, an unknown store path or an unknown op.
+// text for a missing or wrong argument, a value nested too deeply, an unknown
+// store path or an unknown op.
 Result<nlohmann::json> store_dispatch(SettingsStore& store, std::string_view op, const nlohmann::json& args);
 
 }  // namespace lumecta::plugins
