@@ -64,6 +64,25 @@ TEST(LogFile, AMessageCannotForgeARecordOrControlTheTerminal) {
         EXPECT_TRUE(text.starts_with("[2026-03-04]") || text.starts_with("  ")) << text;
 }
 
+TEST(LogFile, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    TempFolder config;
+    LogFile log(config / "logs", kMaxLogFileBytes, fixed_time);
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80"},
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"stray \x80", "stray \xef\xbf\xbd"},
+        {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+        {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"cut \xe6\x96", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto& [message, expected] : cases) {
+        auto line = log.write(3, "t", message);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, "[2026-03-04][05:06:07][INFO][t] " + expected);
+        EXPECT_NO_THROW((void)json(*line).dump());
+    }
+}
+
 TEST(LogFile, RotationKeepsOneFileUnderTheLimit) {
     TempFolder config;
     LogFile log(config / "logs", kMaxLogFileBytes, fixed_time);

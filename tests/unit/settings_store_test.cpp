@@ -290,6 +290,13 @@ TEST(SettingsStore, SaveWritesOneCompactPrivateObjectThatLoadsBack) {
     EXPECT_EQ(reloaded.entries(), f.store.entries());
 }
 
+TEST(SettingsStore, SaveOfABrokenUtf8ValueStillWritesValidJson) {
+    StoreFixture f;
+    f.store.set("token", std::string("ab\xff\xfe"));
+    ASSERT_TRUE(f.store.save());
+    EXPECT_EQ(json::parse(*files::read_text_file(f.file)).at("token"), "ab\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST(SettingsStore, SaveIntoAnImpossibleFolderFailsWithAReason) {
     TempFolder config;
     ASSERT_TRUE(files::write_text_file(config / "blocker", "x"));

@@ -25,11 +25,56 @@ std::string timestamp(std::chrono::system_clock::time_point now) {
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence starting at `i`, or 0 when the
+// bytes there are not one (a stray continuation byte, an overlong form, a
+// surrogate or a truncated sequence).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
 // Line breaks continue the record on an indented line; other control characters
-// (which could also move a terminal's cursor) are written as visible escapes.
+// (which could also move a terminal's cursor) are written as visible escapes, and
+// bytes that are not UTF-8 as U+FFFD, so every line is valid text for the views.
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (const auto length = utf8_sequence_length(text, i)) {
+                out.append(text.substr(i, length));
+                i += length - 1;
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            continue;
+        }
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             continue;
         if (c == '\n' || c == '\r') {

@@ -257,7 +257,10 @@ Status SettingsStore::save() {
         else if (!ec)
             warn("the unloadable settings file was kept as " + copy.string());
     }
-    auto status = platform::write_file_atomically(m_file, m_values.dump());
+    // Values from native callers are not checked for UTF-8; a broken sequence is
+    // written as U+FFFD instead of failing the whole save.
+    const auto text = m_values.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    auto status = platform::write_file_atomically(m_file, text);
     if (!status)
         return status;
     m_keep_unloadable_copy = false;
