@@ -1,29 +1,29 @@
 // Start-up and lifecycle of the Lumecta process.
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 #include <gtk/gtk.h>
-#include <sys/utsname.h>
 
 #include "cmds/dispatcher.h"
+#include "platform/facts.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "shell/gtk/gtk_shell.h"
-#include "shell/plugins/http/http_client.h"
-#include "shell/plugins/window/window_plugin.h"
 #include "shell/view_bundle.h"
 #include "shell/worker_pool.h"
+#include "states/device_state.h"
 #include "utils/app/context.h"
+#include "utils/app/plugins.h"
 #include "utils/app/setup.h"
 #include "utils/files/files.h"
 #include "utils/window/windows.h"
 
 namespace {
 
+// A start-up failure: a short English message on the error output, no dialog.
 [[noreturn]] void fatal(const std::string& message) {
     std::cerr << message << std::endl;
     std::exit(1);
@@ -51,9 +51,11 @@ CommandLine parse_command_line(int argc, char** argv) {
     return line;
 }
 
-std::string kernel_release() {
-    utsname names{};
-    return uname(&names) == 0 ? names.release : "";
+template <typename T>
+T or_fatal(lumecta::Result<T> result, const std::string& context) {
+    if (!result)
+        fatal(context + result.error());
+    return std::move(result.value());
 }
 
 }  // namespace
@@ -61,24 +63,29 @@ std::string kernel_release() {
 int main(int argc, char** argv) {
     using namespace lumecta;
 
-    // A second copy ends here, silently and successfully; the first is not told.
-    auto data_dir = platform::local_data_dir();
-    if (!data_dir)
-        fatal("cannot find the local application-data folder: " + data_dir.error());
+    // 1. Single instance: a second copy ends here, silently and successfully.
+    auto data_dir = or_fatal(platform::local_data_dir(), "cannot find the local application-data folder: ");
     platform::FileLock instance_lock;
-    auto lock = files::take_instance_lock(*data_dir, instance_lock);
-    if (!lock)
-        fatal(lock.error());
-    if (*lock == platform::LockOutcome::HeldElsewhere)
+    if (or_fatal(files::take_instance_lock(data_dir, instance_lock), "") == platform::LockOutcome::HeldElsewhere)
         return 0;
 
+    // 2. Logging, autostart and window-state plug-ins.
+    auto config_dir = or_fatal(platform::config_dir(), "cannot find the configuration folder: ");
+    auto xdg_config = or_fatal(platform::roaming_data_dir(), "cannot find the configuration folder: ");
+    ShellPlugins plugins(config_dir, xdg_config, platform::executable_path().string());
+
+    // 3. GlobalState with its three entries, 4. the device description.
     AppContext app;
+    app.plugins = &plugins;
+    auto facts = platform::make_platform_facts();
+    app.device_state.add_entries(or_fatal(build_device_description(*facts), ""));
 
+    // 5. The settings text, read once; the store reads the file by itself later.
     std::string settings_text = "{}";
-    if (auto path = files::config_file_path("settings.json"))
-        if (auto text = files::read_text_file(*path); text && !text->empty())
-            settings_text = std::move(*text);
+    if (auto text = files::read_text_file(config_dir / plugins::kSettingsStorePath); text && !text->empty())
+        settings_text = std::move(*text);
 
+    // 6. The shell with the command dispatcher.
     CommandLine command_line = parse_command_line(argc, argv);
     // WebKit opens its remote inspector when these are set; outside automation
     // mode no page may be reachable that way.
@@ -89,24 +96,12 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open the display");
 
-    // Declared before the worker pool, so that it outlives every task that uses it.
-    http::HttpClients http_clients;
     shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
     app.workers = &workers;
     cmds::Dispatcher dispatcher(app);
-    dispatcher.register_plugin("window", plugins::window_plugin);
-    dispatcher.register_plugin("http", [&http_clients, &workers](const cmds::PluginCall& call, shell::ReplyFn reply) {
-        if (call.op != "fetch") {
-            reply(make_error("unknown operation " + call.op + " of plugin http"));
-            return;
-        }
-        // A request blocks until the peer answers, so it runs on a worker.
-        workers.submit([&http_clients, label = call.label, args = call.args, reply = std::move(reply)] {
-            reply(http::http_fetch(http_clients, label, args));
-        });
-    });
+    app::register_plugins(dispatcher, app);
 
-    shell::gtk::GtkShell::Options options{
+    shell::gtk::GtkShell gtk_shell(shell::gtk::GtkShell::Options{
         .automation = command_line.automation,
         .on_message =
             [&dispatcher](shell::Json message, shell::ReplyFn reply) {
@@ -119,28 +114,37 @@ int main(int argc, char** argv) {
             },
         .hides_on_close = windows::hides_on_close,
         .on_first_load =
-            [](const std::string& label) {
+            [&app](const std::string& label) {
                 if (label != windows::kMain)
                     return;
                 if (auto elapsed = platform::ms_since_process_start())
-                    std::clog << "main page loaded " << static_cast<long>(*elapsed) << " ms after start" << std::endl;
+                    app.log(plugins::LogLevel::Info, "app::main",
+                            "main page loaded " + std::to_string(static_cast<long>(*elapsed)) + " ms after start");
             },
         .assets = shell::AssetStore(shell::embedded_view_bundle()),
         .platform = "linux",
         .arch = "x86_64",
-        .os_version = kernel_release(),
-    };
-    shell::gtk::GtkShell gtk_shell(std::move(options));
+        .os_version = app.device_state.read("os_version").value_or(""),
+    });
     app.shell = &gtk_shell;
+    plugins.log.set_line_listener([&gtk_shell](int level, const std::string& line) {
+        gtk_shell.emit("log://line", shell::Json{{"level", level}, {"message", line}}, std::nullopt);
+    });
 
+    // 7. The setup step, then the event loop until the program quits.
     app::SetupOptions setup;
     // A command line that cannot be parsed still shows the main window.
     setup.show_main = !(command_line.parsed && command_line.hidden);
     setup.settings_text = settings_text;
+    setup.config_dir = config_dir;
+    setup.facts = facts.get();
     if (auto status = app::run_setup(app, gtk_shell, setup); !status)
         fatal(status.error());
 
     int code = gtk_shell.run();
+    // Let running commands finish while everything they use still exists.
+    workers.shutdown();
+    plugins.log.set_line_listener({});
     app.shell = nullptr;
     return code;
 }

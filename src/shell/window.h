@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/plugins/window_state/window_state.h"
+
 namespace lumecta::shell {
 
 // Everything a window is built with. Sizes are inner sizes in logical pixels.
@@ -19,6 +21,11 @@ struct WindowConfig {
     bool visible = false;
     bool maximized = false;
     bool always_on_top = false;
+    // A remembered placement; unset means the window system places the window.
+    std::optional<int> x;
+    std::optional<int> y;
+    bool decorated = true;
+    bool fullscreen = false;
 };
 
 // One top-level window hosting one web view. Every method must be called on the
@@ -38,6 +45,8 @@ public:
     virtual void set_always_on_top(bool on_top) = 0;
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
+    // Size (inner), position and the window-state flags, for remembering them.
+    virtual plugins::WindowGeometry geometry() const = 0;
     // Destroys the window at once; the object is gone afterwards.
     virtual void destroy() = 0;
 };

@@ -10,14 +10,17 @@ WorkerPool::WorkerPool(std::size_t threads) {
         m_threads.emplace_back([this] { run(); });
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
     for (auto& thread : m_threads)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
 void WorkerPool::submit(std::function<void()> task) {

@@ -20,6 +20,10 @@ public:
     // Finishes the queued tasks, then joins the threads.
     ~WorkerPool();
 
+    // Same as the destructor, for when the pool must be idle before other objects
+    // go away. Tasks submitted afterwards are dropped.
+    void shutdown();
+
     void submit(std::function<void()> task);
 
 private:

@@ -55,7 +55,9 @@ TEST(StoreChangeRelay, mirrors_only_capture_mode_of_settings_json) {
 TEST(Setup, builds_the_windows_registers_the_relay_and_shows_main) {
     fakes::FakeShell shell;
     AppContext app;
-    ASSERT_TRUE(app::run_setup(app, shell, {.show_main = true, .settings_text = R"({"capture_mode":"x"})"}));
+    app::SetupOptions options;
+    options.settings_text = R"({"capture_mode":"x"})";
+    ASSERT_TRUE(app::run_setup(app, shell, options));
     EXPECT_EQ(app.global_state.capture_mode(), "x");
     EXPECT_EQ(shell.log, (std::vector<std::string>{"main:build", "settings:build", "quick:build", "main:unminimize",
                                                    "main:show", "main:focus"}));
@@ -66,7 +68,9 @@ TEST(Setup, builds_the_windows_registers_the_relay_and_shows_main) {
 TEST(Setup, started_hidden_shows_nothing) {
     fakes::FakeShell shell;
     AppContext app;
-    ASSERT_TRUE(app::run_setup(app, shell, {.show_main = false, .settings_text = "{}"}));
+    app::SetupOptions options;
+    options.show_main = false;
+    ASSERT_TRUE(app::run_setup(app, shell, options));
     for (const auto& window : shell.windows)
         EXPECT_FALSE(window->visible) << window->label();
     EXPECT_EQ(app.global_state.capture_mode(), "general");

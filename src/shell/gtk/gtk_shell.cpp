@@ -81,6 +81,16 @@ public:
     void set_always_on_top(bool on_top) override { gtk_window_set_keep_above(GTK_WINDOW(m_window), on_top); }
     bool is_visible() const override { return gtk_widget_get_visible(m_window); }
     bool is_minimized() const override { return m_minimized; }
+    plugins::WindowGeometry geometry() const override {
+        plugins::WindowGeometry geometry;
+        gtk_window_get_size(GTK_WINDOW(m_window), &geometry.width, &geometry.height);
+        gtk_window_get_position(GTK_WINDOW(m_window), &geometry.x, &geometry.y);
+        geometry.maximized = gtk_window_is_maximized(GTK_WINDOW(m_window));
+        geometry.decorated = gtk_window_get_decorated(GTK_WINDOW(m_window));
+        geometry.fullscreen = m_fullscreen;
+        geometry.visible = gtk_widget_get_visible(m_window);
+        return geometry;
+    }
     // The "destroy" handler removes this object from the shell, so nothing may
     // touch it after this call.
     void destroy() override { gtk_widget_destroy(m_window); }
@@ -95,8 +105,9 @@ private:
         window->m_shell.on_window_destroyed(window);
     }
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-        static_cast<GtkWebWindow*>(self)->m_minimized =
-            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        auto* window = static_cast<GtkWebWindow*>(self);
+        window->m_minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        window->m_fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         return FALSE;
     }
     // window.close() in the page, or a driver closing the window: treated like
@@ -121,6 +132,7 @@ private:
     GtkWidget* m_window;
     WebKitWebView* m_view;
     bool m_minimized = false;
+    bool m_fullscreen = false;
 };
 
 namespace {
@@ -256,6 +268,11 @@ Result<Window*> GtkShell::build_window(const WindowConfig& config) {
     else
         gtk_window_unmaximize(GTK_WINDOW(window));
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+    if (config.x && config.y)
+        gtk_window_move(GTK_WINDOW(window), *config.x, *config.y);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    if (config.fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

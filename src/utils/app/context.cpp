@@ -22,3 +22,12 @@ void NativeEvents::deliver(const std::string& event, const std::string& payload)
 }
 
 }  // namespace lumecta
+
+namespace lumecta {
+
+void AppContext::log(plugins::LogLevel level, std::string_view target, std::string_view message) const {
+    if (plugins)
+        plugins->log.write(static_cast<int>(level), target, message);
+}
+
+}  // namespace lumecta

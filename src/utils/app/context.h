@@ -1,11 +1,19 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "shell/plugins/autostart/autostart.h"
+#include "shell/plugins/http/http_client.h"
+#include "shell/plugins/log/log_file.h"
+#include "shell/plugins/store/settings_store.h"
+#include "shell/plugins/window_state/window_state.h"
+#include "states/device_state.h"
 #include "states/global_state.h"
 
 namespace lumecta {
@@ -29,12 +37,30 @@ private:
     std::map<std::string, std::vector<Listener>> m_listeners;
 };
 
+// The shell's plug-ins, configured at start. The store is made by the setup step.
+struct ShellPlugins {
+    ShellPlugins(const std::filesystem::path& config_dir, const std::filesystem::path& xdg_config_home,
+                 std::string exe_path)
+        : log(config_dir / "logs"), autostart(xdg_config_home, std::move(exe_path)), window_state(config_dir) {}
+
+    plugins::LogFile log;
+    plugins::Autostart autostart;
+    plugins::WindowStateFile window_state;
+    http::HttpClients http;
+    std::unique_ptr<plugins::SettingsStore> store;
+};
+
 // What lives for the whole process and every command may reach.
 struct AppContext {
     GlobalState global_state;
+    DeviceState device_state;
     NativeEvents native_events;
     shell::Shell* shell = nullptr;
     shell::WorkerPool* workers = nullptr;
+    ShellPlugins* plugins = nullptr;
+
+    // Writes one native log record when logging is configured.
+    void log(plugins::LogLevel level, std::string_view target, std::string_view message) const;
 };
 
 }  // namespace lumecta

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/app/appid.h"
+#include "utils/app/settings_defaults.h"
 #include "utils/window/windows.h"
 
 namespace lumecta::app {
@@ -46,10 +48,35 @@ void relay_store_change(GlobalState& state, const std::string& payload) {
     state.set_capture_mode(capture_mode_value(value == change.end() ? nlohmann::json() : *value));
 }
 
+namespace {
+
+// The store sends every change to every window and its load warnings to the log.
+void create_settings_store(AppContext& app, shell::Shell& shell, const std::filesystem::path& config_dir) {
+    auto on_change = [&shell](const nlohmann::json& change) { shell.emit("store://change", change); };
+    auto on_warning = [&app](const std::string& text) { app.log(plugins::LogLevel::Warn, "app::utils::app", text); };
+    app.plugins->store = std::make_unique<plugins::SettingsStore>(config_dir / plugins::kSettingsStorePath,
+                                                                  settings_defaults(), on_change, on_warning);
+    // A file that cannot be loaded leaves the defaults; the warning is logged.
+    (void)app.plugins->store->load();
+}
+
+}  // namespace
+
 Status run_setup(AppContext& app, shell::Shell& shell, const SetupOptions& options) {
+    if (app.plugins)
+        create_settings_store(app, shell, options.config_dir);
+
     app.global_state.set_capture_mode(capture_mode_from_settings(options.settings_text));
 
-    if (auto built = windows::build_long_lived_windows(shell); !built)
+    if (options.facts) {
+        auto app_id = obtain_app_id(options.config_dir, *options.facts);
+        if (!app_id)
+            return make_error(kAppIdFailure);
+        app.device_state.add_entries({{"app_id", trim(*app_id)}, {"app_version", trim(LUMECTA_VERSION)}});
+    }
+
+    if (auto built = windows::build_long_lived_windows(shell, app.plugins ? &app.plugins->window_state : nullptr);
+        !built)
         return built;
 
     app.native_events.listen("store://change",

@@ -57,17 +57,40 @@ shell::WindowConfig login_window_config(const std::string& section, const std::s
     return config;
 }
 
-Status build_long_lived_windows(shell::Shell& shell) {
-    const std::pair<shell::WindowConfig, const char*> windows[] = {
+void apply_remembered_state(shell::WindowConfig& config, const plugins::WindowStateFile& states) {
+    auto state = states.restore(config.label);
+    if (!state)
+        return;
+    config.width = state->width;
+    config.height = state->height;
+    config.x = state->x;
+    config.y = state->y;
+    config.maximized = state->maximized;
+    config.decorated = state->decorated;
+    config.fullscreen = state->fullscreen;
+}
+
+Status build_long_lived_windows(shell::Shell& shell, const plugins::WindowStateFile* states) {
+    std::pair<shell::WindowConfig, const char*> windows[] = {
         {main_window_config(), "error build main window"},
         {settings_window_config(), "error build settings window"},
         {quick_window_config(), "error build quick window"},
     };
-    for (const auto& [config, message] : windows) {
+    for (auto& [config, message] : windows) {
+        if (states)
+            apply_remembered_state(config, *states);
         if (!shell.build_window(config))
             return make_error(message);
     }
     return ok_status();
+}
+
+Status save_window_states(shell::Shell& shell, const plugins::WindowStateFile& states) {
+    std::map<std::string, plugins::WindowGeometry> geometries;
+    for (const auto& label : shell.labels())
+        if (auto* window = shell.find_window(label))
+            geometries[label] = window->geometry();
+    return states.save(geometries);
 }
 
 Status set_window_visible(shell::Shell& shell, const std::string& label, bool visible) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "shell/plugins/window_state/window_state.h"
 #include "shell/shell.h"
 
 namespace lumecta::windows {
@@ -19,9 +20,17 @@ shell::WindowConfig quick_window_config();
 // The login window opens at its route with the section and service inserted as given.
 shell::WindowConfig login_window_config(const std::string& section, const std::string& service);
 
-// Main thread. Builds main, settings and quick hidden, in that order; the error is
-// the start-up message of the first window that could not be built.
-Status build_long_lived_windows(shell::Shell& shell);
+// Main thread. Builds main, settings and quick hidden, in that order, with the
+// remembered size and place of main and quick; the error is the start-up message
+// of the first window that could not be built.
+Status build_long_lived_windows(shell::Shell& shell, const plugins::WindowStateFile* states = nullptr);
+
+// Applies a remembered state to a window about to be built. Visibility is never
+// restored: start-up decides it.
+void apply_remembered_state(shell::WindowConfig& config, const plugins::WindowStateFile& states);
+
+// Main thread. Remembers every window's size, place and flags (visibility too).
+Status save_window_states(shell::Shell& shell, const plugins::WindowStateFile& states);
 
 // Main thread. Shows a window (unminimize, show, focus, in that order, so that a
 // window hidden while minimized returns in its normal size and takes the keyboard)

@@ -27,6 +27,10 @@ public:
         void set_always_on_top(bool on_top) override { config.always_on_top = on_top; }
         bool is_visible() const override { return visible; }
         bool is_minimized() const override { return minimized; }
+        plugins::WindowGeometry geometry() const override {
+            return {config.width, config.height, config.x.value_or(0), config.y.value_or(0), config.maximized,
+                    config.decorated, config.fullscreen, visible};
+        }
         void destroy() override { m_owner.remove(config.label); }
 
         shell::WindowConfig config;
