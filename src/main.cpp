@@ -11,6 +11,7 @@
 #include "cmds/dispatcher.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
+#include "shell/gtk/gtk_plugins.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/view_bundle.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     };
     shell::gtk::GtkShell gtk_shell(std::move(options));
     app.shell = &gtk_shell;
+    shell::gtk::register_gtk_plugins(dispatcher, gtk_shell);
 
     app::SetupOptions setup;
     // A command line that cannot be parsed still shows the main window.

@@ -38,6 +38,10 @@ public:
     virtual void set_always_on_top(bool on_top) = 0;
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
+    // Lets the user move the window by dragging with the mouse button that is
+    // down now, as on a title bar. Does nothing when no button is held, or on a
+    // backend without window dragging.
+    virtual void start_dragging() {}
     // Destroys the window at once; the object is gone afterwards.
     virtual void destroy() = 0;
 };
