@@ -42,25 +42,33 @@ void on_dialog_destroyed(GtkWidget*, gpointer data) {
     delete pending;
 }
 
-// Makes `dialog` belong to the calling window: transient for it, centred on it,
-// closed with it, and modal to that window alone. Each owner gets a window group
-// of its own, so that a dialog blocks its own window but not the others.
+// Makes `dialog` belong to the calling window: modal to that window alone (each
+// owner gets a window group of its own, so a dialog blocks its own window but not
+// the others), closed with it, and, while the owner is shown, transient for it and
+// centred on it. A hidden window (the settings window asks things while hidden)
+// has nothing on screen to attach to, so its dialog stands on its own, centred.
 void attach_to_owner(GtkWidget* dialog, GtkWindow* owner) {
     GtkWindow* window = GTK_WINDOW(dialog);
-    if (owner) {
+    gtk_window_set_modal(window, TRUE);
+    if (!owner) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        return;
+    }
+    if (!gtk_window_has_group(owner)) {
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, owner);
+        g_object_unref(group);
+    }
+    gtk_window_group_add_window(gtk_window_get_group(owner), window);
+    if (gtk_widget_get_visible(GTK_WIDGET(owner))) {
         gtk_window_set_transient_for(window, owner);
-        gtk_window_set_destroy_with_parent(window, TRUE);
         gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
-        if (!gtk_window_has_group(owner)) {
-            GtkWindowGroup* group = gtk_window_group_new();
-            gtk_window_group_add_window(group, owner);
-            g_object_unref(group);
-        }
-        gtk_window_group_add_window(gtk_window_get_group(owner), window);
     } else {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
-    gtk_window_set_modal(window, TRUE);
+    // Without a transient parent GTK does not close the dialog with the window,
+    // so that is done here for both cases.
+    g_signal_connect_object(owner, "destroy", G_CALLBACK(gtk_widget_destroy), dialog, G_CONNECT_SWAPPED);
 }
 
 // Shows `dialog` without blocking the event loop; `on_response` turns the
