@@ -155,6 +155,47 @@ describe('message boxes', () => {
     }
   })
 
+  test('an open box blocks input to its own window and not to the others', async () => {
+    const countClicks = `window.__clicks = 0; document.addEventListener('mousedown', () => window.__clicks++, true)`
+    const clicks = (label) => app.exec(label, 'return window.__clicks')
+    const clickAt = async (id) => {
+      run('xdotool', ['mousemove', '--window', String(id), '20', '20', 'click', '1'])
+      await sleep(400)
+    }
+    // Asked from a page without waiting, so the driver stays free meanwhile.
+    const ask = (label) =>
+      app.exec(
+        label,
+        `window.__answer = undefined;
+         window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:dialog|message', args: { message: 'Blocking' }, label: '${label}' })
+           .then((reply) => (window.__answer = reply))`,
+      )
+    const answered = (label) => waitFor(() => app.exec(label, 'return window.__answer'), { what: `${label} answered` })
+
+    await app.exec('main', countClicks)
+    await ask('main')
+    const mainBox = await dialogOf(app, main)
+    await clickAt(main)
+    assert.equal(await clicks('main'), 0, 'main takes no input under its box')
+    await press(mainBox, 'Return')
+    assert.deepEqual(await answered('main'), { ok: null })
+    await gone(app, mainBox)
+    await clickAt(main)
+    assert.equal(await clicks('main'), 1, 'main takes input again')
+
+    await app.invoke('main', 'show_window', { label: 'quick' })
+    const quick = await waitFor(() => mappedWindows(app).find((id) => id !== main), { what: 'quick mapped' })
+    await ask('quick')
+    const quickBox = await dialogOf(app, quick)
+    run('xdotool', ['windowactivate', '--sync', String(main)])
+    await clickAt(main)
+    assert.equal(await clicks('main'), 2, 'a box on quick leaves main usable')
+    await press(quickBox, 'Return')
+    assert.deepEqual(await answered('quick'), { ok: null })
+    await gone(app, quickBox)
+    await app.invoke('quick', 'plugin:window|hide')
+  })
+
   test('the event loop keeps answering other requests while a box is open', async () => {
     await app.inWindow('main')
     const early = await app.wd('POST', '/execute/async', {
