@@ -11,6 +11,7 @@
 #include "platform/lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/gtk/gtk_plugins.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/view_bundle.h"
 #include "shell/worker_pool.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     plugins.log.set_line_listener([&gtk_shell](int level, const std::string& line) {
         gtk_shell.emit("log://line", shell::Json{{"level", level}, {"message", line}}, std::nullopt);
     });
+    shell::gtk::register_gtk_plugins(dispatcher, gtk_shell);
 
     // 7. The setup step, then the event loop until the program quits.
     app::SetupOptions setup;

@@ -47,6 +47,10 @@ public:
     virtual bool is_minimized() const = 0;
     // Size (inner), position and the window-state flags, for remembering them.
     virtual plugins::WindowGeometry geometry() const = 0;
+    // Lets the user move the window by dragging with the mouse button that is
+    // down now, as on a title bar. Does nothing when no button is held, or on a
+    // backend without window dragging.
+    virtual void start_dragging() {}
     // Destroys the window at once; the object is gone afterwards.
     virtual void destroy() = 0;
 };

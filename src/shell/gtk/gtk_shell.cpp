@@ -91,6 +91,30 @@ public:
         geometry.visible = gtk_widget_get_visible(m_window);
         return geometry;
     }
+    // Hands the window to the window manager's move while a mouse button that
+    // went down on it is still held; once it is released there is nothing to drag.
+    void start_dragging() override {
+        GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!gdk_window || !pointer)
+            return;
+        GdkModifierType state{};
+        gdk_device_get_state(pointer, gdk_window, nullptr, &state);
+        int button = 0;
+        if (state & GDK_BUTTON1_MASK)
+            button = 1;
+        else if (state & GDK_BUTTON2_MASK)
+            button = 2;
+        else if (state & GDK_BUTTON3_MASK)
+            button = 3;
+        else
+            return;
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(m_window), button, x, y, gtk_get_current_event_time());
+    }
     // The "destroy" handler removes this object from the shell, so nothing may
     // touch it after this call.
     void destroy() override { gtk_widget_destroy(m_window); }
@@ -318,6 +342,13 @@ bool GtkShell::on_close_request(GtkWebWindow* window) {
 void GtkShell::on_first_load(const std::string& label) {
     if (m_options.on_first_load)
         m_options.on_first_load(label);
+}
+
+GtkWindow* GtkShell::native_window(const std::string& label) {
+    for (const auto& window : m_windows)
+        if (window->label() == label)
+            return GTK_WINDOW(window->widget());
+    return nullptr;
 }
 
 WebKitWebView* GtkShell::automation_view() {

@@ -57,6 +57,11 @@ public:
     WebKitWebView* automation_view();
     bool automation() const { return m_options.automation; }
 
+    // Main thread only. The GTK window of the window with that label, or null;
+    // native dialogs are made transient for it.
+    GtkWindow* native_window(const std::string& label);
+    const Options& options() const { return m_options; }
+
 private:
     void drain_posted();
     std::string label_of(WebKitWebView* view) const;

@@ -16,4 +16,5 @@ export const appWindow = {
   isVisible: (label?: string) => call<boolean>('is_visible', { label }),
   isMinimized: (label?: string) => call<boolean>('is_minimized', { label }),
   labels: () => call<string[]>('labels'),
+  startDragging: (label?: string) => call<null>('start_dragging', { label }),
 }

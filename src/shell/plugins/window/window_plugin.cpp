@@ -51,6 +51,8 @@ void window_plugin(const cmds::PluginCall& call, shell::ReplyFn reply) {
             window->hide();
         else
             window->destroy();
+    } else if (op == "start_dragging") {
+        window->start_dragging();
     } else if (op == "set_title") {
         auto title = string_arg(call.args, "title");
         if (!title) {
