@@ -1,0 +1,444 @@
+#include "cmds/signing.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/secure_random.h"
+#include "utils/files/base64.h"
+
+// The secret is compiled in as masked pieces by a source generated at build
+// time from the deployment file (cmake/parts/signing-secret.cmake). Each record
+// is: position, length, the masked bytes, then the masks.
+namespace lumecta::cmds::secret_pieces {
+extern const unsigned char kPieceTable[];
+extern const std::size_t kPieceTableSize;
+extern const std::size_t kSecretLength;
+}  // namespace lumecta::cmds::secret_pieces
+
+namespace lumecta::cmds {
+
+namespace {
+
+constexpr std::string_view kSecretKey = "secret";
+
+// Overwrites the characters through a volatile pointer so that the compiler
+// cannot drop the stores as dead, then empties the string.
+void wipe(std::string& text) {
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        bytes[i] = 0;
+    text.clear();
+}
+
+void load_builtin_secret(std::string& out) {
+    wipe(out);
+    out.resize(secret_pieces::kSecretLength);
+    // Read through volatile so that the join cannot be folded into constants
+    // holding the plain secret.
+    const volatile unsigned char* table = secret_pieces::kPieceTable;
+    std::size_t at = 0;
+    while (at + 2 <= secret_pieces::kPieceTableSize) {
+        const std::size_t position = table[at];
+        const std::size_t length = table[at + 1];
+        const std::size_t masked = at + 2;
+        const std::size_t masks = masked + length;
+        for (std::size_t i = 0; i < length && position + i < out.size(); ++i)
+            out[position + i] = static_cast<char>(table[masked + i] ^ table[masks + i]);
+        at = masks + length;
+    }
+}
+
+// ---- SHA-256 (FIPS 180-4) ----
+
+constexpr std::array<std::uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void sha256_block(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
+    std::array<std::uint32_t, 64> w;
+    for (int i = 0; i < 16; ++i)
+        w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
+               (std::uint32_t{block[4 * i + 2]} << 8) | std::uint32_t{block[4 * i + 3]};
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                                 kRoundConstants[i] + w[i];
+        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+// ---- JSON reading: only the top-level string and number members matter ----
+
+// A SAX reader that keeps the string and number members of a top-level object
+// and skips everything nested, so no document tree is built for large inputs.
+class TopLevelMembers final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit TopLevelMembers(std::map<std::string, std::string>& work) : m_work(work) {}
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t value) override {
+        return number(static_cast<double>(value));
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return number(static_cast<double>(value));
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        // The reader turns numbers beyond the double range into infinity; such
+        // a number has no decimal text, so the input is refused as a whole.
+        if (!std::isfinite(value)) {
+            m_error = "make_signature: the input holds a number outside the range of a double";
+            return false;
+        }
+        return number(value);
+    }
+    bool string(string_t& value) override {
+        if (m_depth == 0)
+            return not_an_object();
+        if (m_depth == 1)
+            assign(std::move(value));
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override {
+        ++m_depth;
+        return true;
+    }
+    bool key(string_t& value) override {
+        if (m_depth == 1)
+            m_key = std::move(value);
+        return true;
+    }
+    bool end_object() override {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (m_depth == 0)
+            return not_an_object();
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        if (m_error.empty())
+            m_error = "make_signature: the input is not valid JSON (syntax error at byte " +
+                      std::to_string(position) + ")";
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    // Members of nested objects and arrays are skipped; a scalar as the whole
+    // document is not an object.
+    bool scalar() {
+        if (m_depth == 0)
+            return not_an_object();
+        return true;
+    }
+    bool number(double value) {
+        if (m_depth == 0)
+            return not_an_object();
+        if (m_depth == 1)
+            assign(format_number(value));
+        return true;
+    }
+    bool not_an_object() {
+        m_error = "make_signature: the input must be a JSON object";
+        return false;
+    }
+    void assign(std::string value) {
+        auto [slot, inserted] = m_work.try_emplace(m_key);
+        if (!inserted && m_key == kSecretKey)
+            wipe(slot->second);
+        slot->second = std::move(value);
+    }
+
+    std::map<std::string, std::string>& m_work;
+    std::string m_key;
+    std::string m_error;
+    int m_depth = 0;
+};
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 15]);
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+struct Moment {
+    std::uint64_t seconds;
+    std::uint32_t nanoseconds;
+};
+
+std::optional<Moment> read_clock(const SigningSources& sources) {
+    const auto since_epoch = sources.now().time_since_epoch();
+    if (since_epoch < std::chrono::system_clock::duration::zero())
+        return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return Moment{static_cast<std::uint64_t>(seconds.count()),
+                  static_cast<std::uint32_t>(nanoseconds.count())};
+}
+
+constexpr const char* kClockError = "make_signature: the system clock is set before 1970-01-01";
+
+}  // namespace
+
+std::string format_number(double value) {
+    // Shortest round-trip digits in scientific form ("d.ddde+XX"), then moved
+    // into positional notation here because the fixed form of to_chars would
+    // not be the shortest for very large or small values.
+    char buffer[64];
+    const auto converted = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(converted.ptr - buffer));
+
+    std::string out;
+    if (text.front() == '-') {
+        out.push_back('-');
+        text.remove_prefix(1);
+    }
+    const std::size_t e_at = text.find('e');
+    std::string digits;
+    for (const char ch : text.substr(0, e_at))
+        if (ch != '.')
+            digits.push_back(ch);
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e_at + 1);
+    if (exponent_text.front() == '+')
+        exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    // The decimal point sits after `point` digits of `digits`.
+    const long point = static_cast<long>(exponent) + 1;
+    const long count = static_cast<long>(digits.size());
+    if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::string canonical_string(const std::map<std::string, std::string>& entries) {
+    std::size_t size = 0;
+    for (const auto& [key, value] : entries)
+        size += key.size() + value.size() + 2;
+    std::string out;
+    // One allocation of the exact size: the text may hold the secret and must
+    // not leave stale copies behind in abandoned buffers.
+    out.reserve(size);
+    for (const auto& [key, value] : entries) {
+        if (!out.empty())
+            out.push_back('&');
+        out += key;
+        out.push_back('=');
+        out += value;
+    }
+    return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left >= 64) {
+        sha256_block(state, data);
+        data += 64;
+        left -= 64;
+    }
+    // The tail, the 0x80 marker and the 64-bit bit length fill one or two blocks.
+    std::array<unsigned char, 128> tail{};
+    std::memcpy(tail.data(), data, left);
+    tail[left] = 0x80;
+    const std::size_t tail_size = left < 56 ? 64 : 128;
+    const std::uint64_t bit_length = static_cast<std::uint64_t>(bytes.size()) * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[tail_size - 1 - i] = static_cast<unsigned char>(bit_length >> (8 * i));
+    sha256_block(state, tail.data());
+    if (tail_size == 128)
+        sha256_block(state, tail.data() + 64);
+    // The tail held the end of the hashed text, which may include the secret.
+    volatile unsigned char* scrub = tail.data();
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        scrub[i] = 0;
+
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(64, '0');
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+            hex[static_cast<std::size_t>(8 * i + j)] = kHex[(state[i] >> (28 - 4 * j)) & 15];
+    return hex;
+}
+
+std::string make_nonce(std::uint64_t seconds, std::uint32_t nanoseconds,
+                       std::span<const std::uint8_t, 12> random) {
+    std::array<char, 24> bytes{};
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((nanoseconds >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        bytes[4 + i] = static_cast<char>((seconds >> (8 * i)) & 0xFF);
+    std::memcpy(bytes.data() + 12, random.data(), random.size());
+    return files::base64_encode(std::string_view(bytes.data(), bytes.size()));
+}
+
+std::size_t signing_secret_length() { return secret_pieces::kSecretLength; }
+
+SigningSources system_signing_sources() {
+    return SigningSources{
+        [] { return std::chrono::system_clock::now(); },
+        [](std::span<std::uint8_t> out) { return platform::fill_secure_random(out); },
+        load_builtin_secret,
+    };
+}
+
+Result<std::string> make_signature(std::string_view json_text,
+                                   const std::map<std::string, std::string>& device_description) {
+    static const SigningSources sources = system_signing_sources();
+    return make_signature(json_text, device_description, sources);
+}
+
+Result<std::string> make_signature(std::string_view json_text,
+                                   const std::map<std::string, std::string>& device_description,
+                                   const SigningSources& sources) {
+    const auto moment = read_clock(sources);
+    if (!moment)
+        return make_error(kClockError);
+
+    // The nonce reads the clock again for its own time fields.
+    const auto nonce_moment = read_clock(sources);
+    if (!nonce_moment)
+        return make_error(kClockError);
+    std::array<std::uint8_t, 12> random{};
+    if (auto filled = sources.fill_random(random); !filled)
+        return make_error("make_signature: " + filled.error());
+
+    std::map<std::string, std::string> work;
+    // The secret entry is filled in place so that its only copy lives in this
+    // map (and in the canonical text), both wiped below.
+    sources.load_secret(work[std::string(kSecretKey)]);
+    work.insert_or_assign("timestamp", std::to_string(moment->seconds));
+    work.insert_or_assign("nonce", make_nonce(nonce_moment->seconds, nonce_moment->nanoseconds, random));
+    for (const auto& [key, value] : device_description) {
+        if (key == kSecretKey)
+            wipe(work[key]);
+        work.insert_or_assign(key, value);
+    }
+
+    TopLevelMembers reader(work);
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &reader);
+    } catch (const nlohmann::json::exception& error) {
+        parsed = false;
+        if (reader.error().empty()) {
+            wipe(work[std::string(kSecretKey)]);
+            return make_error(std::string("make_signature: the input is not valid JSON: ") +
+                              error.what());
+        }
+    }
+    if (!parsed) {
+        wipe(work[std::string(kSecretKey)]);
+        return make_error(reader.error().empty() ? "make_signature: the input is not valid JSON"
+                                                 : reader.error());
+    }
+
+    std::string canonical = canonical_string(work);
+    std::string sign = sha256_hex(canonical);
+    wipe(canonical);
+    {
+        auto secret = work.find(std::string(kSecretKey));
+        wipe(secret->second);
+        work.erase(secret);
+    }
+    work.insert_or_assign("sign", std::move(sign));
+
+    std::size_t size = 2;
+    for (const auto& [key, value] : work)
+        size += key.size() + value.size() + 6;
+    std::string out;
+    out.reserve(size + size / 8);
+    out.push_back('{');
+    for (const auto& [key, value] : work) {
+        if (out.size() > 1)
+            out.push_back(',');
+        append_json_string(out, key);
+        out.push_back(':');
+        append_json_string(out, value);
+    }
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace lumecta::cmds
