@@ -26,6 +26,13 @@ namespace lumecta::cmds {
 namespace {
 
 constexpr std::string_view kSecretKey = "secret";
+constexpr std::string_view kSignKey = "sign";
+
+// `secret` and `sign` from the input or the device description are ignored:
+// the receiver rebuilds the hash from the members it gets plus its own secret,
+// so hashing an outside `secret` or a `sign` that is replaced afterwards would
+// make a signature nobody can check.
+bool is_reserved_key(std::string_view key) { return key == kSecretKey || key == kSignKey; }
 
 // Overwrites the characters through a volatile pointer so that the compiler
 // cannot drop the stores as dead, then empties the string.
@@ -190,10 +197,9 @@ private:
         return false;
     }
     void assign(std::string value) {
-        auto [slot, inserted] = m_work.try_emplace(m_key);
-        if (!inserted && m_key == kSecretKey)
-            wipe(slot->second);
-        slot->second = std::move(value);
+        if (is_reserved_key(m_key))
+            return;
+        m_work.insert_or_assign(m_key, std::move(value));
     }
 
     std::map<std::string, std::string>& m_work;
@@ -390,11 +396,9 @@ Result<std::string> make_signature(std::string_view json_text,
     sources.load_secret(work[std::string(kSecretKey)]);
     work.insert_or_assign("timestamp", std::to_string(moment->seconds));
     work.insert_or_assign("nonce", make_nonce(nonce_moment->seconds, nonce_moment->nanoseconds, random));
-    for (const auto& [key, value] : device_description) {
-        if (key == kSecretKey)
-            wipe(work[key]);
-        work.insert_or_assign(key, value);
-    }
+    for (const auto& [key, value] : device_description)
+        if (!is_reserved_key(key))
+            work.insert_or_assign(key, value);
 
     TopLevelMembers reader(work);
     bool parsed = false;
@@ -422,7 +426,7 @@ Result<std::string> make_signature(std::string_view json_text,
         wipe(secret->second);
         work.erase(secret);
     }
-    work.insert_or_assign("sign", std::move(sign));
+    work.insert_or_assign(std::string(kSignKey), std::move(sign));
 
     std::size_t size = 2;
     for (const auto& [key, value] : work)
