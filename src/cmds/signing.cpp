@@ -9,6 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "platform/secure_random.h"
 #include "utils/files/base64.h"
 
@@ -111,6 +116,115 @@ void sha256_block(std::array<std::uint32_t, 8>& state, const unsigned char* bloc
     state[7] += h;
 }
 
+// Processors with the SHA extensions compute the rounds in hardware, about
+// five times faster than the portable code; the choice is made once at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMECTA_SHA256_X86 1
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256_blocks_x86(std::array<std::uint32_t, 8>& state,
+                                                                   const unsigned char* data,
+                                                                   std::size_t blocks) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    // The instructions keep the state as ABEF and CDGH.
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abef_before = abef;
+        const __m128i cdgh_before = cdgh;
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i)
+            words[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
+                                        byte_swap);
+        for (int group = 0; group < 16; ++group) {
+            if (group >= 4) {
+                // W[t..t+3] from W[t-16..t-1], kept as four rotating registers.
+                const __m128i w16 = words[group % 4];
+                const __m128i w12 = words[(group + 1) % 4];
+                const __m128i w8 = words[(group + 2) % 4];
+                const __m128i w4 = words[(group + 3) % 4];
+                __m128i next = _mm_sha256msg1_epu32(w16, w12);
+                next = _mm_add_epi32(next, _mm_alignr_epi8(w4, w8, 4));
+                words[group % 4] = _mm_sha256msg2_epu32(next, w4);
+            }
+            __m128i message = _mm_add_epi32(
+                words[group % 4],
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            message = _mm_shuffle_epi32(message, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool cpu_has_sha_extensions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3 = c & (1u << 9);
+    const bool sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    const bool sha = b & (1u << 29);
+    return ssse3 && sse41 && sha;
+}
+#endif
+
+void sha256_blocks_portable(std::array<std::uint32_t, 8>& state, const unsigned char* data,
+                            std::size_t blocks) {
+    for (; blocks > 0; --blocks, data += 64)
+        sha256_block(state, data);
+}
+
+using BlockFunction = void (*)(std::array<std::uint32_t, 8>&, const unsigned char*, std::size_t);
+
+BlockFunction pick_block_function() {
+#ifdef LUMECTA_SHA256_X86
+    if (cpu_has_sha_extensions())
+        return sha256_blocks_x86;
+#endif
+    return sha256_blocks_portable;
+}
+
+std::string sha256_hex_with(std::string_view bytes, BlockFunction blocks) {
+    std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t whole = bytes.size() / 64;
+    blocks(state, data, whole);
+    data += whole * 64;
+    const std::size_t left = bytes.size() % 64;
+    // The tail, the 0x80 marker and the 64-bit bit length fill one or two blocks.
+    std::array<unsigned char, 128> tail{};
+    std::memcpy(tail.data(), data, left);
+    tail[left] = 0x80;
+    const std::size_t tail_size = left < 56 ? 64 : 128;
+    const std::uint64_t bit_length = static_cast<std::uint64_t>(bytes.size()) * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[tail_size - 1 - i] = static_cast<unsigned char>(bit_length >> (8 * i));
+    blocks(state, tail.data(), tail_size / 64);
+    // The tail held the end of the hashed text, which may include the secret.
+    volatile unsigned char* scrub = tail.data();
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        scrub[i] = 0;
+
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(64, '0');
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+            hex[static_cast<std::size_t>(8 * i + j)] = kHex[(state[i] >> (28 - 4 * j)) & 15];
+    return hex;
+}
+
 // ---- JSON reading: only the top-level string and number members matter ----
 
 // A SAX reader that keeps the string and number members of a top-level object
@@ -211,9 +325,15 @@ private:
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
+    // Runs of characters that need no escape are copied in one go.
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text, run_start, i - run_start);
+        run_start = i + 1;
+        switch (byte) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\b': out += "\\b"; break;
@@ -222,15 +342,12 @@ void append_json_string(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out.push_back(kHex[byte >> 4]);
-                out.push_back(kHex[byte & 15]);
-            } else {
-                out.push_back(ch);
-            }
+            out += "\\u00";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
         }
     }
+    out.append(text, run_start, text.size() - run_start);
     out.push_back('"');
 }
 
@@ -315,37 +432,12 @@ std::string canonical_string(const std::map<std::string, std::string>& entries) 
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left >= 64) {
-        sha256_block(state, data);
-        data += 64;
-        left -= 64;
-    }
-    // The tail, the 0x80 marker and the 64-bit bit length fill one or two blocks.
-    std::array<unsigned char, 128> tail{};
-    std::memcpy(tail.data(), data, left);
-    tail[left] = 0x80;
-    const std::size_t tail_size = left < 56 ? 64 : 128;
-    const std::uint64_t bit_length = static_cast<std::uint64_t>(bytes.size()) * 8;
-    for (int i = 0; i < 8; ++i)
-        tail[tail_size - 1 - i] = static_cast<unsigned char>(bit_length >> (8 * i));
-    sha256_block(state, tail.data());
-    if (tail_size == 128)
-        sha256_block(state, tail.data() + 64);
-    // The tail held the end of the hashed text, which may include the secret.
-    volatile unsigned char* scrub = tail.data();
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        scrub[i] = 0;
+    static const BlockFunction blocks = pick_block_function();
+    return sha256_hex_with(bytes, blocks);
+}
 
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex(64, '0');
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            hex[static_cast<std::size_t>(8 * i + j)] = kHex[(state[i] >> (28 - 4 * j)) & 15];
-    return hex;
+std::string sha256_hex_portable(std::string_view bytes) {
+    return sha256_hex_with(bytes, sha256_blocks_portable);
 }
 
 std::string make_nonce(std::uint64_t seconds, std::uint32_t nanoseconds,

@@ -78,8 +78,18 @@ TEST(Sha256, MatchesPublishedAndIndependentVectors) {
         {std::string(120, 'a'), "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& [input, digest] : cases)
+    for (const auto& [input, digest] : cases) {
         EXPECT_EQ(sha256_hex(input), digest) << "length " << input.size();
+        EXPECT_EQ(sha256_hex_portable(input), digest) << "length " << input.size();
+    }
+}
+
+TEST(Sha256, AcceleratedAndPortablePathsAgreeOnEveryLength) {
+    std::string text;
+    for (std::size_t length = 0; length < 700; ++length) {
+        EXPECT_EQ(sha256_hex(text), sha256_hex_portable(text)) << "length " << length;
+        text.push_back(static_cast<char>((length * 131 + 7) & 0xFF));
+    }
 }
 
 TEST(CanonicalString, SortsByKeyBytesAndJoinsWithoutEscaping) {
