@@ -1,9 +1,7 @@
 #include "cmds/file_commands.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "platform/os_error.h"
 #include "utils/files/base64.h"
 #include "utils/files/mime.h"
+#include "utils/files/utf8.h"
 
 namespace lumecta::cmds {
 
@@ -125,60 +124,9 @@ Result<nlohmann::json> read_file_string(const std::string& file) {
     auto outcome = read_whole_file(file);
     if (outcome.open_failed)
         return make_error("failed to open file");
-    if (outcome.error != 0 || !is_valid_utf8(outcome.bytes))
+    if (outcome.error != 0 || !files::is_valid_utf8(outcome.bytes))
         return make_error("failed to read file");
     return nlohmann::json(std::move(outcome.bytes));
-}
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        // Plain ASCII goes eight bytes at a time.
-        if (i + 8 <= size) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, bytes + i, 8);
-            if ((chunk & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;  // overlong below U+0800
-            if (lead == 0xED)
-                high = 0x9F;  // UTF-16 surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;  // overlong below U+10000
-            if (lead == 0xF4)
-                high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > size)
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace lumecta::cmds

@@ -29,8 +29,4 @@ Result<nlohmann::json> read_file_dataurl(const std::string& file);
 // one) or the content is not valid UTF-8.
 Result<nlohmann::json> read_file_string(const std::string& file);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace lumecta::cmds

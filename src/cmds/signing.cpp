@@ -16,6 +16,7 @@
 
 #include "platform/secure_random.h"
 #include "utils/files/base64.h"
+#include "utils/files/utf8.h"
 
 // The secret is compiled in as masked pieces by a source generated at build
 // time from the deployment file (cmake/parts/signing-secret.cmake). Each record
@@ -351,6 +352,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// Wipes and removes the map's secret entry when asked, or at the latest when
+// the signing ends by any path.
+class SecretEntryWiper {
+public:
+    explicit SecretEntryWiper(std::map<std::string, std::string>& work) : m_work(work) {}
+    SecretEntryWiper(const SecretEntryWiper&) = delete;
+    SecretEntryWiper& operator=(const SecretEntryWiper&) = delete;
+    ~SecretEntryWiper() { now(); }
+
+    void now() {
+        const auto entry = m_work.find(std::string(kSecretKey));
+        if (entry == m_work.end())
+            return;
+        wipe(entry->second);
+        m_work.erase(entry);
+    }
+
+private:
+    std::map<std::string, std::string>& m_work;
+};
+
 struct Moment {
     std::uint64_t seconds;
     std::uint32_t nanoseconds;
@@ -484,40 +506,34 @@ Result<std::string> make_signature(std::string_view json_text,
 
     std::map<std::string, std::string> work;
     // The secret entry is filled in place so that its only copy lives in this
-    // map (and in the canonical text), both wiped below.
+    // map (and in the canonical text), both wiped on every way out.
+    SecretEntryWiper wipe_secret(work);
     sources.load_secret(work[std::string(kSecretKey)]);
     work.insert_or_assign("timestamp", std::to_string(moment->seconds));
     work.insert_or_assign("nonce", make_nonce(nonce_moment->seconds, nonce_moment->nanoseconds, random));
+    // Device facts come from the system and might not be valid UTF-8; they are
+    // repaired before hashing so that the text sent is the text hashed.
     for (const auto& [key, value] : device_description)
         if (!is_reserved_key(key))
-            work.insert_or_assign(key, value);
+            work.insert_or_assign(files::to_valid_utf8(key), files::to_valid_utf8(value));
 
     TopLevelMembers reader(work);
     bool parsed = false;
     try {
         parsed = nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &reader);
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::json::exception&) {
+        // The reader reports through parse_error; this only guards the rest.
+        // The library's own message quotes the input, so it is not passed on.
         parsed = false;
-        if (reader.error().empty()) {
-            wipe(work[std::string(kSecretKey)]);
-            return make_error(std::string("make_signature: the input is not valid JSON: ") +
-                              error.what());
-        }
     }
-    if (!parsed) {
-        wipe(work[std::string(kSecretKey)]);
+    if (!parsed)
         return make_error(reader.error().empty() ? "make_signature: the input is not valid JSON"
                                                  : reader.error());
-    }
 
     std::string canonical = canonical_string(work);
     std::string sign = sha256_hex(canonical);
     wipe(canonical);
-    {
-        auto secret = work.find(std::string(kSecretKey));
-        wipe(secret->second);
-        work.erase(secret);
-    }
+    wipe_secret.now();
     work.insert_or_assign(std::string(kSignKey), std::move(sign));
 
     std::size_t size = 2;

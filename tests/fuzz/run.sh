@@ -35,7 +35,7 @@ case "$MODE" in
 esac
 
 TARGETS=(
-  "signing: tests/fuzz/fuzz_signing.cpp src/cmds/signing.cpp src/utils/files/base64.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp @secret"
+  "signing: tests/fuzz/fuzz_signing.cpp src/cmds/signing.cpp src/utils/files/base64.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp @secret"
   "base64: tests/fuzz/fuzz_base64.cpp src/utils/files/base64.cpp"
   "mime: tests/fuzz/fuzz_mime.cpp src/utils/files/mime.cpp"
   # Slot for the bridge's argument reading, e.g.

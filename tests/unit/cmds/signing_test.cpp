@@ -224,6 +224,16 @@ TEST(MakeSignature, ResultIsCompactJsonWithEscapedStrings) {
     EXPECT_EQ(parsed["sign"], recompute_sign(parsed, kTestSecret));
 }
 
+TEST(MakeSignature, DeviceValuesThatAreNotUtf8AreRepairedBeforeHashing) {
+    auto device = device_description();
+    device["hw_model"] = "Vendor \xFF\xFE Model";
+    auto result = make_signature("{}", device, fixed_sources());
+    ASSERT_TRUE(result.ok());
+    const auto parsed = json::parse(*result);  // would throw on invalid UTF-8
+    EXPECT_EQ(parsed["hw_model"], "Vendor \xEF\xBF\xBD\xEF\xBF\xBD Model");
+    EXPECT_EQ(parsed["sign"], recompute_sign(parsed, kTestSecret));
+}
+
 TEST(MakeSignature, RefusesInputThatIsNotAJsonObject) {
     const std::vector<std::string> inputs = {
         "[]", "[{\"a\":1}]", "\"text\"", "1", "null", "true", "", "   ", "{", "{\"a\":1",
