@@ -90,6 +90,15 @@ TEST_F(FileCommands, SaveReportsSystemErrorsWithoutCreatingFolders) {
     EXPECT_TRUE(fs::is_directory(path("folder")));
 }
 
+TEST_F(FileCommands, SaveReportsWriteFailureAfterOpen) {
+    // /dev/full opens fine and refuses the bytes when they are flushed.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    auto saved = save_file_b64("/dev/full", "YWJj");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), platform::os_error_text(ENOSPC));
+}
+
 TEST_F(FileCommands, PathWithNulByteIsRefusedNotCutShort) {
     const std::string cut = path("short");
     const std::string sneaky = cut + "\0.png"s;
