@@ -34,8 +34,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return make_error(platform::os_error_text(errno));
-    // A plain read loop: the istreambuf_iterator form trips GCC's
-    // -Wnull-dereference in optimised builds.
+    // Read in blocks; a read error (a folder, for one) sets badbit, checked below.
     std::string text;
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
