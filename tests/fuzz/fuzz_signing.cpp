@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = nlohmann::json::parse(*result, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.dump() != *result)
         fail();
-    if (parsed.contains("secret") || result->find(kSecret) != std::string::npos)
+    // The secret text may only show when the caller sent it in the first place.
+    if (parsed.contains("secret") ||
+        (text.find(kSecret) == std::string_view::npos && result->find(kSecret) != std::string::npos))
         fail();
 
     std::map<std::string, std::string> entries;
