@@ -5,6 +5,7 @@
 #
 #   tests/fuzz/run.sh short <build-dir>   about 20 s per target (the test run)
 #   tests/fuzz/run.sh long  <build-dir>   5 minutes per target (./x fuzz)
+#   tests/fuzz/run.sh short <build-dir> mime signing   only the named targets
 #
 # FUZZ_SECONDS overrides the time per target; FUZZ_CXX the compiler (clang++).
 # Binaries, the growing corpora and crash artifacts go to <build-dir>/fuzz.
@@ -20,6 +21,7 @@ set -euo pipefail
 
 MODE=${1:-}
 BUILD=${2:-}
+ONLY=("${@:3}")
 if [[ ( "$MODE" != short && "$MODE" != long ) || -z "$BUILD" ]]; then
   echo "usage: $0 short|long <build-dir>" >&2
   exit 2
@@ -76,6 +78,9 @@ build_target() {
 failed=()
 for entry in "${TARGETS[@]}"; do
   name=${entry%%:*}
+  if [[ ${#ONLY[@]} -gt 0 && " ${ONLY[*]} " != *" $name "* ]]; then
+    continue
+  fi
   read -r -a sources <<< "${entry#*:}"
   if ! build_target "$name" "${sources[@]}"; then
     echo "fuzz $name: BUILD FAILED" >&2

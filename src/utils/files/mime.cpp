@@ -44,9 +44,18 @@ std::uint32_t be32(Content content, std::size_t offset) {
 using namespace std::string_view_literals;
 
 // ISO base media files (MP4, QuickTime, HEIF, AVIF) open with an `ftyp` box
-// whose major brand names the format.
+// whose major brand names the format. The box is small; requiring a plausible
+// size keeps text that happens to hold "ftyp" at offset 4 (say "<svgftypavif")
+// from passing as a picture.
+bool ftyp_box(Content content) {
+    if (!has(content, 4, "ftyp"))
+        return false;
+    const std::uint32_t size = be32(content, 0);
+    return size >= 12 && size <= 4096;
+}
+
 bool ftyp_brand(Content content, std::initializer_list<std::string_view> brands) {
-    return has(content, 4, "ftyp") && has_any(content, 8, brands);
+    return ftyp_box(content) && has_any(content, 8, brands);
 }
 
 bool riff(Content content, std::string_view form) {
@@ -236,7 +245,7 @@ const std::array kTable = std::to_array<MimeEntry>({
     {"video/x-m4v", [](Content c) { return ftyp_brand(c, {"M4V ", "M4VH", "M4VP"}); }},
     {"video/quicktime", [](Content c) { return ftyp_brand(c, {"qt  "}) || has(c, 4, "moov"); }},
     {"video/3gpp", [](Content c) { return ftyp_brand(c, {"3gp"}); }},
-    {"video/mp4", [](Content c) { return has(c, 4, "ftyp") && c.size() >= 12; }},
+    {"video/mp4", [](Content c) { return ftyp_box(c) && c.size() >= 12; }},
     {"video/webm", webm},
     {"video/x-matroska", [](Content c) { return has(c, 0, "\x1A\x45\xDF\xA3"sv); }},
     {"video/x-msvideo", [](Content c) { return riff(c, "AVI "); }},

@@ -92,7 +92,9 @@ TEST(Mime, SvgIsNeverAnImageType) {
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)",
              "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
              "\xEF\xBB\xBF<svg/>",
-             "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"><svg/>"}) {
+             "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"><svg/>",
+             // Found by fuzzing: text with "ftyp" at offset 4 is not an ISO media file.
+             "<svgftypavif", "<svgftypheic"}) {
         EXPECT_FALSE(detect_mime(svg).starts_with("image/")) << svg;
     }
 }
