@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/os_error.h"
@@ -34,11 +35,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return make_error(platform::os_error_text(errno));
-    // Read in blocks; a read error (a folder, for one) sets badbit, checked below.
+    // Read in chunks: GCC 12 reports a false null dereference inside
+    // istreambuf_iterator at -O2, which -Werror turns into a build failure.
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    char chunk[8192];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         return make_error(platform::os_error_text(errno));
     return text;
