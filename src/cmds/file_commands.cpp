@@ -1,0 +1,132 @@
+#include "cmds/file_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/os_error.h"
+#include "utils/files/base64.h"
+#include "utils/files/mime.h"
+#include "utils/files/utf8.h"
+
+namespace lumecta::cmds {
+
+namespace {
+
+// A path with a NUL byte would be cut short by the system and name another
+// file, so it is refused before any system call.
+constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Outcome of reading a whole file: the bytes, or the errno of the failing step
+// and whether that step was the open.
+struct ReadOutcome {
+    std::string bytes;
+    int error = 0;
+    bool open_failed = false;
+};
+
+// Reads the whole file with C stdio. A folder opens on some systems and then
+// fails at the first read (EISDIR), which is reported like any read error. The
+// size from the file system is only a hint to size the buffer once; reading
+// goes on until the end of the file in any case.
+ReadOutcome read_whole_file(const std::string& path) {
+    ReadOutcome outcome;
+    errno = 0;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        outcome.error = errno;
+        outcome.open_failed = true;
+        return outcome;
+    }
+    std::error_code size_error;
+    const auto hint = std::filesystem::file_size(path, size_error);
+    std::size_t capacity = size_error ? 0 : static_cast<std::size_t>(hint);
+    // One byte more than the expected size, so the end of file shows up in the
+    // same read and the buffer never grows for a file of the expected size.
+    outcome.bytes.resize(capacity + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == outcome.bytes.size())
+            outcome.bytes.resize(outcome.bytes.size() * 2 + 65536);
+        errno = 0;
+        const std::size_t got =
+            std::fread(outcome.bytes.data() + filled, 1, outcome.bytes.size() - filled, file.get());
+        filled += got;
+        if (got == 0 || filled < outcome.bytes.size()) {
+            if (std::ferror(file.get())) {
+                outcome.error = errno != 0 ? errno : EIO;
+                outcome.bytes.clear();
+                return outcome;
+            }
+            if (std::feof(file.get()))
+                break;
+        }
+    }
+    outcome.bytes.resize(filled);
+    return outcome;
+}
+
+}  // namespace
+
+Result<nlohmann::json> save_file_b64(const std::string& file, const std::string& b64) {
+    auto bytes = files::base64_decode(b64);
+    if (!bytes)
+        return make_error("failed decode base64");
+    if (has_nul(file))
+        return make_error(kNulInPath);
+
+    errno = 0;
+    FileHandle out(std::fopen(file.c_str(), "wb"));
+    if (!out)
+        return make_error(platform::os_error_text(errno));
+    errno = 0;
+    if (std::fwrite(bytes->data(), 1, bytes->size(), out.get()) != bytes->size())
+        return make_error(platform::os_error_text(errno != 0 ? errno : EIO));
+    // Closing flushes the buffered tail, so its failure is a write failure too.
+    errno = 0;
+    if (std::fclose(out.release()) != 0)
+        return make_error(platform::os_error_text(errno != 0 ? errno : EIO));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> read_file_dataurl(const std::string& file) {
+    if (has_nul(file))
+        return make_error(kNulInPath);
+    auto outcome = read_whole_file(file);
+    if (outcome.error != 0)
+        return make_error(platform::os_error_text(outcome.error));
+
+    const std::string_view type = files::detect_mime(outcome.bytes);
+    constexpr std::string_view kData = "data:";
+    constexpr std::string_view kBase64 = ";base64,";
+    std::string url;
+    url.reserve(kData.size() + type.size() + kBase64.size() +
+                files::base64_encoded_size(outcome.bytes.size()));
+    url += kData;
+    url += type;
+    url += kBase64;
+    files::base64_encode_append(outcome.bytes, url);
+    return nlohmann::json(std::move(url));
+}
+
+Result<nlohmann::json> read_file_string(const std::string& file) {
+    if (has_nul(file))
+        return make_error("failed to open file");
+    auto outcome = read_whole_file(file);
+    if (outcome.open_failed)
+        return make_error("failed to open file");
+    if (outcome.error != 0 || !files::is_valid_utf8(outcome.bytes))
+        return make_error("failed to read file");
+    return nlohmann::json(std::move(outcome.bytes));
+}
+
+}  // namespace lumecta::cmds

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers), apart from the gcc build, and runs each for a bounded time on its
+# checked-in seed corpus.
+#
+#   tests/fuzz/run.sh short <build-dir>   about 20 s per target (the test run)
+#   tests/fuzz/run.sh long  <build-dir>   5 minutes per target (./x fuzz)
+#   tests/fuzz/run.sh short <build-dir> mime signing   only the named targets
+#
+# FUZZ_SECONDS overrides the time per target; FUZZ_CXX the compiler (clang++).
+# Binaries, the growing corpora and crash artifacts go to <build-dir>/fuzz.
+# Prints the executions of every target; exits non-zero on a crash, a leak, a
+# sanitizer report or a build failure.
+#
+# Adding a target: write tests/fuzz/fuzz_<name>.cpp defining
+# LLVMFuzzerTestOneInput, put seed inputs in tests/fuzz/corpus/<name>/, and add a
+# line to TARGETS below naming the sources it links (paths from the repository
+# root). The token @secret links a generated secret source made from
+# tests/fuzz/deployment.json, never the real one.
+set -euo pipefail
+
+MODE=${1:-}
+BUILD=${2:-}
+ONLY=("${@:3}")
+if [[ ( "$MODE" != short && "$MODE" != long ) || -z "$BUILD" ]]; then
+  echo "usage: $0 short|long <build-dir>" >&2
+  exit 2
+fi
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
+OUT="$BUILD/fuzz"
+CXX=${FUZZ_CXX:-clang++}
+case "$MODE" in
+  short) SECONDS_EACH=${FUZZ_SECONDS:-20} ;;
+  long) SECONDS_EACH=${FUZZ_SECONDS:-300} ;;
+esac
+
+TARGETS=(
+  "signing: tests/fuzz/fuzz_signing.cpp src/cmds/signing.cpp src/utils/files/base64.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp @secret"
+  "base64: tests/fuzz/fuzz_base64.cpp src/utils/files/base64.cpp"
+  "mime: tests/fuzz/fuzz_mime.cpp src/utils/files/mime.cpp"
+  # Slot for the bridge's argument reading, e.g.
+  # "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/<argument reader>.cpp ..."
+)
+
+if ! command -v "$CXX" >/dev/null; then
+  echo "fuzz: $CXX not found (install clang and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
+mkdir -p "$OUT/bin" "$OUT/generated"
+SECRET_SOURCE="$OUT/generated/fuzz_secret_pieces.cpp"
+if [[ ! -f "$SECRET_SOURCE" || "$ROOT/tests/fuzz/deployment.json" -nt "$SECRET_SOURCE" ]]; then
+  cmake -DDEPLOYMENT="$ROOT/tests/fuzz/deployment.json" -DOUTPUT="$SECRET_SOURCE" \
+        -P "$ROOT/tools/generate_secret_pieces.cmake"
+fi
+
+FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -I"$ROOT/src")
+
+build_target() {
+  local name=$1; shift
+  local binary="$OUT/bin/fuzz_$name"
+  local sources=()
+  for source in "$@"; do
+    if [[ "$source" == @secret ]]; then sources+=("$SECRET_SOURCE"); else sources+=("$ROOT/$source"); fi
+  done
+  # Rebuilt when any listed source, or any header or source under src/, is newer.
+  if [[ -x "$binary" ]] && [[ -z "$(find "${sources[@]}" "$ROOT/src" -newer "$binary" -print -quit)" ]]; then
+    return 0
+  fi
+  echo "fuzz: building $name" >&2
+  "$CXX" "${FLAGS[@]}" "${sources[@]}" -o "$binary"
+}
+
+failed=()
+for entry in "${TARGETS[@]}"; do
+  name=${entry%%:*}
+  if [[ ${#ONLY[@]} -gt 0 && " ${ONLY[*]} " != *" $name "* ]]; then
+    continue
+  fi
+  read -r -a sources <<< "${entry#*:}"
+  if ! build_target "$name" "${sources[@]}"; then
+    echo "fuzz $name: BUILD FAILED" >&2
+    failed+=("$name")
+    continue
+  fi
+  corpus="$OUT/corpus/$name"
+  artifacts="$OUT/artifacts/$name/"
+  log="$OUT/$name.log"
+  mkdir -p "$corpus" "$artifacts"
+  # New inputs go to the first folder (in the build dir); the seeds stay as checked in.
+  status=0
+  "$OUT/bin/fuzz_$name" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=10 \
+      -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$artifacts" \
+      "$corpus" "$ROOT/tests/fuzz/corpus/$name" > "$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  units=$(ls "$corpus" | wc -l)
+  if [[ $status -ne 0 ]]; then
+    echo "fuzz $name: FAILED after ${runs:-?} executions (exit $status); log $log, artifacts in $artifacts" >&2
+    grep -E 'ERROR|SUMMARY|runtime error|deadly signal' "$log" | head -5 >&2 || true
+    failed+=("$name")
+  else
+    echo "fuzz $name: ${runs:-?} executions in ${SECONDS_EACH}s, no crash (corpus $units inputs)"
+  fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "fuzz: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
