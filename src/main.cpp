@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         .assets = shell::AssetStore(shell::embedded_view_bundle()),
         .platform = "linux",
         .arch = "x86_64",
-        .os_version = app.device_state.read("os_version").value_or(""),
+        .os_version = facts->kernel_release().value_or(""),
     });
     app.shell = &gtk_shell;
     plugins.log.set_line_listener([&gtk_shell](int level, const std::string& line) {
