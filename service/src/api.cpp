@@ -338,8 +338,7 @@ std::string Api::choose_engine(const std::string& kind) {
 }
 
 ApiReply Api::sign_batch_new(const Request& request) {
-    Caller caller = recognition_caller(request, true);
-    if (caller.refused) return caller.refusal;
+    // Malformed requests are refused before they count towards the caller's limit.
     const std::string batch_id = request.field("batchId");
     if (!is_lower_uuid(batch_id)) return refuse("batch", "The batch id is not valid");
     auto count = whole_number(request.field("batchCount"));
@@ -348,6 +347,8 @@ ApiReply Api::sign_batch_new(const Request& request) {
                                    " pictures");
     const std::string nonce = request.field("batchNonce");
     if (request.has("batchNonce") && !is_batch_nonce(nonce)) return refuse("batch", "The batch nonce is not valid");
+    Caller caller = recognition_caller(request, true);
+    if (caller.refused) return caller.refusal;
     auto added = m_store.add_batch(batch_id, caller.principal, *count, nonce, request.now);
     if (!added) {
         log("sign/batch/new failed: " + added.error());
@@ -359,11 +360,11 @@ ApiReply Api::sign_batch_new(const Request& request) {
 
 ApiReply Api::sign_text(const Request& request) {
     const bool in_batch = request.has("batchId");
-    Caller caller = recognition_caller(request, !in_batch);
-    if (caller.refused) return caller.refusal;
     const std::string image = request.field("base64");
     if (image.empty() || image.size() > kMaxAbbreviatedImageLength || !is_base64_text(image))
         return refuse("invalid", "The picture summary is missing or not valid");
+    Caller caller = recognition_caller(request, !in_batch);
+    if (caller.refused) return caller.refusal;
     if (in_batch) {
         if (auto refusal = take_batch_place(request.field("batchId"), caller.principal, request.now)) return *refusal;
     }
@@ -375,8 +376,8 @@ ApiReply Api::sign_text(const Request& request) {
         json params = {{"appKey", credentials.app_key}, {"salt", salt},       {"curtime", now_text},
                        {"signType", "v3"},              {"langType", "auto"}, {"detectType", "10012"},
                        {"imageType", "1"},              {"docType", "json"}};
-        params["sign"] = youdao_sign(credentials.app_key, youdao_input(image), salt, now_text,
-                                     credentials.app_secret);
+        // The client already sends Youdao's abbreviation of the picture, so it is signed as it came.
+        params["sign"] = youdao_sign(credentials.app_key, image, salt, now_text, credentials.app_secret);
         return reply(kCodeOk, "ok", json{{"engine", engine}, {"url", credentials.url}, {"params", params}});
     }
     if (engine == "xunfei") {
@@ -411,8 +412,6 @@ ApiReply Api::sign_text(const Request& request) {
 }
 
 ApiReply Api::sign_table(const Request& request) {
-    Caller caller = recognition_caller(request, true);
-    if (caller.refused) return caller.refusal;
     const std::string ymd = request.field("ymd");
     const std::string string_to_sign = request.field("strToSign");
     auto parsed = parse_tc3_string_to_sign(string_to_sign);
@@ -424,6 +423,8 @@ ApiReply Api::sign_table(const Request& request) {
         return refuse("invalid", "The table request is not valid: its date is too far from today");
     if (parsed->timestamp < request.now - day || parsed->timestamp > request.now + day)
         return refuse("invalid", "The table request is not valid: its time stamp is too far from now");
+    Caller caller = recognition_caller(request, true);
+    if (caller.refused) return caller.refusal;
     if (choose_engine("table") != "tencent") return refuse("error", "No provider is configured for table recognition");
     const auto& credentials = m_config.providers.tencent;
     std::string signature = tc3_signature(credentials.secret_key, ymd, "ocr", string_to_sign);
@@ -433,13 +434,13 @@ ApiReply Api::sign_table(const Request& request) {
 
 ApiReply Api::sign_latex(const Request& request) {
     const bool in_batch = request.has("batchId");
-    Caller caller = recognition_caller(request, !in_batch);
-    if (caller.refused) return caller.refusal;
     const std::string digest = request.field("digestBase64");
     const std::string prefix = "SHA-256=";
     if (digest.size() != prefix.size() + 44 || digest.compare(0, prefix.size(), prefix) != 0 ||
         !base64_decode(digest.substr(prefix.size())) || base64_decode(digest.substr(prefix.size()))->size() != 32)
         return refuse("invalid", "The formula request digest is not valid");
+    Caller caller = recognition_caller(request, !in_batch);
+    if (caller.refused) return caller.refusal;
     if (in_batch) {
         if (auto refusal = take_batch_place(request.field("batchId"), caller.principal, request.now)) return *refusal;
     }
