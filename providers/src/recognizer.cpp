@@ -32,6 +32,24 @@ Box enclose(const Box& a, const Box& b) {
     return Box{left, top, right - left, bottom - top};
 }
 
+// Tesseract separates Chinese characters with blanks; the providers' replies do not.
+std::string join_cjk(const std::string& text) {
+    auto cjk_ending_at = [&](std::size_t end) {
+        return end >= 3 && static_cast<unsigned char>(text[end - 3]) >= 0xe4 &&
+               static_cast<unsigned char>(text[end - 3]) <= 0xe9;
+    };
+    auto cjk_starting_at = [&](std::size_t start) {
+        return start < text.size() && static_cast<unsigned char>(text[start]) >= 0xe4 &&
+               static_cast<unsigned char>(text[start]) <= 0xe9;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' && cjk_ending_at(i) && cjk_starting_at(i + 1)) continue;
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 bool has_cjk(const std::string& text) {
@@ -105,7 +123,7 @@ Result<Recognition> Recognizer::recognise(const std::string& image_bytes) {
                 RecognisedRegion& region = recognition.regions.back();
                 if (region.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                     RecognisedLine line;
-                    line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                    line.text = join_cjk(take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE)));
                     line.box = box_of(*it, tesseract::RIL_TEXTLINE);
                     region.box = enclose(region.box, line.box);
                     region.lines.push_back(std::move(line));

@@ -406,5 +406,25 @@ TEST_F(ProviderChainTest, ControlEndpointMakesAnEndpointAnswerAChosenErrorThenRe
     EXPECT_NE(after->status, 500);
 }
 
+TEST(ChineseRecognition, SimplifiedChineseComesBackAsUtf8WithoutBlanksBetweenCharacters) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumecta-zh-" + service::to_hex(service::random_bytes(4)));
+    std::filesystem::create_directories(dir);
+    auto image = base64_decode(rendered_picture(dir, {"中文识别测试"}));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(image.has_value());
+    Recognizer recognizer("chi_sim+eng", "", 1);
+    auto recognition = recognizer.recognise(*image);
+    ASSERT_TRUE(recognition.ok()) << recognition.error();
+    ASSERT_FALSE(recognition->regions.empty());
+    const std::string& text = recognition->regions[0].lines.at(0).text;
+    EXPECT_TRUE(has_cjk(text));
+    EXPECT_NE(text.find("中文"), std::string::npos) << text;
+}
+
+TEST(Recognizer, RefusesBytesThatAreNoPicture) {
+    Recognizer recognizer("eng", "", 1);
+    EXPECT_FALSE(recognizer.recognise("not a picture").ok());
+}
+
 }  // namespace
 }  // namespace lumecta::providers
