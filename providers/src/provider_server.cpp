@@ -203,6 +203,7 @@ bool ProviderServer::fresh(std::int64_t stamp) const {
 
 void ProviderServer::install_routes() {
     m_server->set_payload_max_length(m_config.max_body_bytes);
+    m_server->set_tcp_nodelay(true);
     m_server->Post("/ocrapi", [this](const httplib::Request& req, httplib::Response& res) { youdao(req, res); });
     m_server->Post("/v1/private/sf8e6aca1",
                    [this](const httplib::Request& req, httplib::Response& res) { xunfei_text(req, res); });

@@ -43,6 +43,8 @@ Result<int> HttpServer::bind(const ListenConfig& listen) {
 void HttpServer::install_routes() {
     // Bodies beyond the limit are cut off by the library before they are read in full.
     m_server->set_payload_max_length(m_api.config().max_body_bytes);
+    // Small request/reply pairs on kept-alive connections would otherwise wait for delayed ACKs.
+    m_server->set_tcp_nodelay(true);
     m_server->Post(R"(/api/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         ApiReply reply = m_api.handle(req.matches[1].str(), req.body);
         send_envelope(res, reply.http_status, reply.envelope);
