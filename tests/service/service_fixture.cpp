@@ -101,8 +101,12 @@ void ServiceFixture::SetUp() {
     auto store = Store::open(m_config.database);
     ASSERT_TRUE(store.ok()) << store.error();
     m_store = std::move(store.value());
-    m_api = std::make_unique<Api>(m_config, *m_store, [this] { return m_now.load(); });
-    m_server = std::make_unique<HttpServer>(*m_api, nullptr);
+    LogSink sink = [this](const std::string& line) {
+        std::lock_guard lock(m_log_mutex);
+        m_logs.push_back(line);
+    };
+    m_api = std::make_unique<Api>(m_config, *m_store, [this] { return m_now.load(); }, sink);
+    m_server = std::make_unique<HttpServer>(*m_api, sink);
     auto port = m_server->bind(m_config.listen);
     ASSERT_TRUE(port.ok()) << port.error();
     m_port = port.value();
@@ -119,6 +123,11 @@ void ServiceFixture::TearDown() {
     m_store.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::vector<std::string> ServiceFixture::logged_lines() {
+    std::lock_guard lock(m_log_mutex);
+    return m_logs;
 }
 
 ServiceFixture::Reply ServiceFixture::post_raw(const std::string& path, const std::string& body) {

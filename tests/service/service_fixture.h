@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +64,10 @@ protected:
     std::thread m_thread;
     int m_port = 0;
     std::unique_ptr<httplib::Client> m_client;
+    // Every line the service logged during the test.
+    std::vector<std::string> logged_lines();
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_logs;
 };
 
 }  // namespace lumecta::service::testing

@@ -48,6 +48,24 @@ TEST_F(SessionTest, TokensAreStoredOnlyAsHashes) {
     EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
 }
 
+TEST_F(SessionTest, LogsHoldNoPasswordTokenSecretOrPicture) {
+    std::string token = login("alice", "correct horse");
+    post("user/login", {{"username", "alice"}, {"password", "wrong-horse"}, {"type", "mobile"}});
+    Reply launched = post("user/launch", {{"token", token}, {"source", "startup"}});
+    std::string renewed = launched.data().value("token", "");
+    post("sign/text", {{"token", renewed}, {"base64", "UElDVFVSRQ30UElDVFVSRQ"}});
+    post_raw("user/check", sign_body({{"token", renewed}}, "forged-secret", m_now.load(), "d").dump());
+    auto lines = logged_lines();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        for (const std::string& secret : {std::string("correct horse"), std::string("wrong-horse"), token, renewed,
+                                          kSecret, std::string("UElDVFVSRQ30UElDVFVSRQ"),
+                                          std::string("youdao-app-secret")}) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(SessionTest, WrongPasswordAndUnknownUserGetTheSameRefusal) {
     Reply wrong = post("user/login", {{"username", "alice"}, {"password", "wrong"}, {"type", "mobile"}});
     Reply unknown = post("user/login", {{"username", "nobody"}, {"password", "wrong"}, {"type", "mobile"}});
