@@ -102,7 +102,8 @@ if [ ! -x "$SERVICE_BIN" ]; then
   exit 1
 fi
 
-if ! "$SERVICE_BIN" --config "$RUN/service.json" user list | cut -f2 | grep -qx "$DEMO_USER"; then
+USERS=$("$SERVICE_BIN" --config "$RUN/service.json" user list | cut -f2)
+if ! grep -qx "$DEMO_USER" <<<"$USERS"; then
   printf '%s\n' "$DEMO_PASSWORD" | "$SERVICE_BIN" --config "$RUN/service.json" user add "$DEMO_USER" >&2
 fi
 echo "demo account: $DEMO_USER / $DEMO_PASSWORD" >&2

@@ -216,7 +216,7 @@ void ProviderServer::install_routes() {
     m_server->Get("/health", [](const httplib::Request&, httplib::Response& res) { send_json(res, 200, {{"ok", true}}); });
     m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         // The path without its query: the query of some providers carries signatures.
-        if (m_log) m_log(req.method + " " + req.path + " -> " + std::to_string(res.status));
+        if (m_log) m_log(service::printable_line(req.method + " " + req.path + " -> " + std::to_string(res.status)));
     });
 }
 

@@ -71,6 +71,16 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
 
 std::string token_hash(const std::string& token) { return sha256_hex(token); }
 
+// Client-chosen words that reach the log (login type, launch source) are cut down to
+// letters, digits, '-' and '_', so that they cannot forge or break log lines.
+std::string log_word(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 32)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out += c;
+    }
+    return out.empty() ? "-" : out;
+}
+
 }  // namespace
 
 json make_envelope(int code, std::string msg, json data) {
@@ -101,8 +111,15 @@ Api::Api(ServiceConfig config, Store& store, Clock clock, LogSink log)
     if (dummy) m_dummy_hash = dummy.value();
 }
 
+std::string printable_line(std::string line) {
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return line;
+}
+
 void Api::log(const std::string& line) const {
-    if (m_log) m_log(line);
+    if (m_log) m_log(printable_line(line));
 }
 
 ApiReply Api::handle(std::string_view path, std::string_view body) {
@@ -207,7 +224,7 @@ ApiReply Api::user_login(const Request& request) {
         log("user/login failed: " + token.error());
         return reply(kCodeRefused, "The service could not record the login, please try again");
     }
-    log("user/login accepted for user " + std::to_string(user.id) + " (" + type + ")");
+    log("user/login accepted for user " + std::to_string(user.id) + " (" + log_word(type) + ")");
     return reply(kCodeOk, "Logged in", json{{"token", token.value()}, {"user", user_json(user)}});
 }
 
@@ -246,7 +263,7 @@ ApiReply Api::user_launch(const Request& request) {
     auto limited = m_store.limit_session(session->session_id, request.now + m_config.rotation_grace_seconds);
     if (!limited) log("user/launch could not shorten the replaced session: " + limited.error());
     log("user/launch renewed the login of user " + std::to_string(session->user.id) + " (" +
-        request.field("source").substr(0, 32) + ")");
+        log_word(request.field("source")) + ")");
     return reply(kCodeOk, "ok", json{{"token", token.value()}, {"user", user_json(session->user)}});
 }
 

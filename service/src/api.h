@@ -40,6 +40,10 @@ using LogSink = std::function<void(const std::string&)>;
 
 std::int64_t system_clock_seconds();
 
+// The line with control characters replaced, so that text from a request (a path, a
+// member name) cannot start a forged log line.
+std::string printable_line(std::string line);
+
 class Api {
 public:
     Api(ServiceConfig config, Store& store, Clock clock = system_clock_seconds,

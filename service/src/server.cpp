@@ -76,7 +76,7 @@ void HttpServer::install_routes() {
             auto envelope = nlohmann::json::parse(res.body, nullptr, false);
             if (envelope.is_object() && envelope.contains("code")) line += " code " + envelope["code"].dump();
         }
-        m_log(line);
+        m_log(printable_line(line));
     });
 }
 

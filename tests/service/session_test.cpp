@@ -55,9 +55,13 @@ TEST_F(SessionTest, LogsHoldNoPasswordTokenSecretOrPicture) {
     std::string renewed = launched.data().value("token", "");
     post("sign/text", {{"token", renewed}, {"base64", "UElDVFVSRQ30UElDVFVSRQ"}});
     post_raw("user/check", sign_body({{"token", renewed}}, "forged-secret", m_now.load(), "d").dump());
+    // Request text that reaches the log cannot start a line of its own.
+    post_raw("user/check%0A[2026-01-01 00:00:00] forged", "{}");
+    post("user/login", {{"username", "alice"}, {"password", "correct horse"}, {"type", "mobile\nforged"}});
     auto lines = logged_lines();
     ASSERT_FALSE(lines.empty());
     for (const auto& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         for (const std::string& secret : {std::string("correct horse"), std::string("wrong-horse"), token, renewed,
                                           kSecret, std::string("UElDVFVSRQ30UElDVFVSRQ"),
                                           std::string("youdao-app-secret")}) {
