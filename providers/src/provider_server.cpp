@@ -168,7 +168,11 @@ json hmac_refusal(const std::string& message) { return json{{"message", message}
 
 ProviderServer::ProviderServer(ProvidersConfig config, Recognizer& recognizer, service::Clock clock,
                                service::LogSink log)
-    : m_config(std::move(config)), m_recognizer(recognizer), m_clock(std::move(clock)), m_log(std::move(log)) {}
+    : m_config(std::move(config)),
+      m_recognizer(recognizer),
+      m_clock(std::move(clock)),
+      m_log(std::move(log)),
+      m_youdao_salts(m_config.clock_skew_seconds, 1'000'000) {}
 
 ProviderServer::~ProviderServer() { stop(); }
 
@@ -317,6 +321,8 @@ void ProviderServer::youdao(const httplib::Request& req, httplib::Response& res)
     std::string expected = service::youdao_sign(fields["appKey"], service::youdao_input(image_text), fields["salt"],
                                                 fields["curtime"], m_config.youdao.app_secret);
     if (!equal_in_constant_time(expected, fields["sign"])) return send_json(res, 200, youdao_error("202"));
+    if (m_youdao_salts.remember(fields["salt"], m_clock()) != service::NonceCache::Outcome::fresh)
+        return send_json(res, 200, youdao_error("207"));
     auto image = decode_picture(image_text);
     if (!image) return send_json(res, 200, youdao_error("1201"));
     auto recognition = m_recognizer.recognise(*image);

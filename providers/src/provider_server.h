@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api.h"
+#include "canonical.h"
 #include "providers_config.h"
 #include "recognizer.h"
 
@@ -78,6 +79,8 @@ private:
     service::Clock m_clock;
     service::LogSink m_log;
     std::unique_ptr<httplib::Server> m_server;
+    // Youdao refuses a salt it has seen within its time window (a replayed request).
+    service::NonceCache m_youdao_salts;
     std::mutex m_fault_mutex;
     std::map<std::string, Fault> m_faults;
 };

@@ -242,6 +242,8 @@ TEST_F(ProviderChainTest, YoudaoRecognisesThePictureIntoRegionsOfLinesWithCorner
     ASSERT_EQ(res->status, 200);
     json body = json::parse(res->body);
     ASSERT_EQ(body["errorCode"], "0") << res->body;
+    // The same signed request a second time is a replay.
+    EXPECT_EQ(json::parse(post_youdao(answer, s_picture)->body)["errorCode"], "207");
     std::string text = text_of_youdao(body);
     EXPECT_NE(text.find("Lumecta"), std::string::npos) << text;
     EXPECT_NE(text.find("Second"), std::string::npos) << text;
