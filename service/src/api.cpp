@@ -224,6 +224,10 @@ ApiReply Api::user_login(const Request& request) {
         log("user/login failed: " + token.error());
         return reply(kCodeRefused, "The service could not record the login, please try again");
     }
+    // Logins are rare enough to carry the housekeeping. Ended sessions are kept for a
+    // while so that their tokens are still told apart from unknown ones.
+    auto purged = m_store.purge(request.now - m_config.session_ttl_seconds, request.now - m_config.batch_ttl_seconds);
+    if (!purged) log("user/login could not purge old records: " + purged.error());
     log("user/login accepted for user " + std::to_string(user.id) + " (" + log_word(type) + ")");
     return reply(kCodeOk, "Logged in", json{{"token", token.value()}, {"user", user_json(user)}});
 }

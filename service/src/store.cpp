@@ -232,6 +232,17 @@ Result<int> Store::count_other_devices(std::int64_t user_id, const std::string& 
     return static_cast<int>(stmt.integer(0));
 }
 
+Status Store::purge(std::int64_t sessions_before, std::int64_t batches_before) {
+    std::lock_guard lock(m_mutex);
+    Statement sessions(m_db, "DELETE FROM sessions WHERE expires_at < ?");
+    Statement batches(m_db, "DELETE FROM batches WHERE created_at < ?");
+    if (!sessions.ok() || !batches.ok()) return db_error(m_db, "purging old records");
+    sessions.bind(1, sessions_before);
+    batches.bind(1, batches_before);
+    if (sessions.step() != SQLITE_DONE || batches.step() != SQLITE_DONE) return db_error(m_db, "purging old records");
+    return ok_status();
+}
+
 Result<bool> Store::add_batch(const std::string& batch_id, const std::string& principal,
                               std::int64_t count, const std::string& nonce, std::int64_t now) {
     std::lock_guard lock(m_mutex);

@@ -69,6 +69,10 @@ public:
     Result<int> count_other_devices(std::int64_t user_id, const std::string& except_device,
                                     std::int64_t now);
 
+    // Drops sessions that ended before `sessions_before` and batches made before
+    // `batches_before`, so that the tables do not grow without bound.
+    Status purge(std::int64_t sessions_before, std::int64_t batches_before);
+
     // Batches.
     Result<bool> add_batch(const std::string& batch_id, const std::string& principal,
                            std::int64_t count, const std::string& nonce, std::int64_t now);

@@ -167,6 +167,17 @@ TEST_F(SessionTest, ExpiredTokenIsRefusedAtLaunchWithRelaunch) {
     EXPECT_FALSE(reply.msg().empty());
 }
 
+TEST_F(SessionTest, LongEndedSessionsArePurgedAtLoginAndCountAsUnknown) {
+    std::string token = login("alice", "correct horse");
+    m_now += 2 * m_config.session_ttl_seconds + 10;
+    EXPECT_EQ(post("user/launch", {{"token", token}, {"source", "startup"}}).code(), kCodeSessionRefused);
+    login("alice", "correct horse", "device-9");
+    Reply reply = post("user/launch", {{"token", token}, {"source", "startup"}});
+    EXPECT_EQ(reply.code(), kCodeOk);
+    EXPECT_FALSE(reply.data().contains("token"));
+    EXPECT_EQ(post("user/check", {{"token", token}}).data()["logout"], true);
+}
+
 TEST_F(SessionTest, LogoutVoidsTheTokenForCheckLaunchAndRecognition) {
     std::string token = login("alice", "correct horse");
     EXPECT_EQ(post("user/check", {{"token", token}}).data()["logout"], false);
