@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "canonical.h"
+#include "config.h"
+#include "store.h"
+
+// The service's API without its transport: one call takes a path below /api/ and
+// the raw body and gives the HTTP status and the envelope {code, msg, data}. The
+// HTTP front end and the tests both drive it through handle().
+namespace lumecta::service {
+
+// Envelope codes the client understands.
+inline constexpr int kCodeRefused = 0;
+inline constexpr int kCodeOk = 1;
+inline constexpr int kCodeBadSignature = 2;
+inline constexpr int kCodeSessionRefused = 3;
+// data.respCode of a login refused because the account's device limit is reached.
+inline constexpr int kRespCodeDeviceLimit = 400401;
+
+struct ApiReply {
+    int http_status = 200;
+    nlohmann::json envelope;
+};
+
+nlohmann::json make_envelope(int code, std::string msg, nlohmann::json data = nlohmann::json::object());
+
+using Clock = std::function<std::int64_t()>;
+using LogSink = std::function<void(const std::string&)>;
+
+std::int64_t system_clock_seconds();
+
+// The line with control characters replaced, so that text from a request (a path, a
+// member name) cannot start a forged log line.
+std::string printable_line(std::string line);
+
+class Api {
+public:
+    Api(ServiceConfig config, Store& store, Clock clock = system_clock_seconds,
+        LogSink log = nullptr);
+
+    ApiReply handle(std::string_view path, std::string_view body);
+
+    // The picture behind a user's avatar address: a disc whose colour follows the id.
+    static std::string avatar_svg(std::int64_t user_id);
+
+    const ServiceConfig& config() const { return m_config; }
+
+private:
+    struct Request {
+        SignedMembers members;
+        std::int64_t now = 0;
+        std::string token;
+        std::string device_id;
+        std::string field(const std::string& key) const;
+        bool has(const std::string& key) const { return members.count(key) > 0; }
+    };
+    struct Caller {
+        bool refused = false;
+        ApiReply refusal;
+        std::string principal;
+    };
+
+    ApiReply user_login(const Request& request);
+    ApiReply user_logout(const Request& request);
+    ApiReply user_launch(const Request& request);
+    ApiReply user_check(const Request& request);
+    ApiReply sign_batch_new(const Request& request);
+    ApiReply sign_text(const Request& request);
+    ApiReply sign_table(const Request& request);
+    ApiReply sign_latex(const Request& request);
+
+    // Works out who is asking for a recognition and applies the rate limit.
+    Caller recognition_caller(const Request& request, bool count_towards_limit);
+    // Takes one place of the named batch for this caller, or gives the refusal.
+    std::optional<ApiReply> take_batch_place(const std::string& batch_id, const std::string& principal,
+                                             std::int64_t now);
+    bool within_rate_limit(const std::string& key, int per_minute, std::int64_t now);
+    std::string choose_engine(const std::string& kind);
+    Result<std::string> issue_session(const UserRecord& user, const std::string& device_id,
+                                      const std::string& login_type, std::int64_t now);
+    nlohmann::json user_json(const UserRecord& user) const;
+    void log(const std::string& line) const;
+
+    ServiceConfig m_config;
+    Store& m_store;
+    Clock m_clock;
+    LogSink m_log;
+    NonceCache m_nonces;
+    std::string m_dummy_hash;
+    std::mutex m_rate_mutex;
+    std::unordered_map<std::string, std::deque<std::int64_t>> m_rate_windows;
+    std::int64_t m_last_rate_sweep = 0;
+};
+
+}  // namespace lumecta::service

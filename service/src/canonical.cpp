@@ -1,0 +1,150 @@
+#include "canonical.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "crypto.h"
+
+namespace lumecta::service {
+
+std::string canonical_string(const SignedMembers& entries) {
+    std::string out;
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+        if (!first) out.push_back('&');
+        first = false;
+        out.append(key);
+        out.push_back('=');
+        out.append(value);
+    }
+    return out;
+}
+
+std::string compute_sign(const SignedMembers& members, std::string_view secret) {
+    SignedMembers entries = members;
+    entries.erase("sign");
+    entries["secret"] = std::string(secret);
+    return sha256_hex(canonical_string(entries));
+}
+
+std::string number_text(double value) {
+    char buffer[512];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (result.ec != std::errc()) return "0";
+    return std::string(buffer, result.ptr);
+}
+
+Result<SignedMembers> members_of(const nlohmann::json& body) {
+    if (!body.is_object()) return make_error("request body must be a JSON object");
+    SignedMembers members;
+    for (const auto& [key, value] : body.items()) {
+        if (value.is_string()) {
+            members[key] = value.get<std::string>();
+        } else if (value.is_number()) {
+            double number = value.get<double>();
+            if (!std::isfinite(number)) return make_error("member " + key + " is not a finite number");
+            members[key] = number_text(number);
+        } else {
+            return make_error("signed request members must be strings or numbers (member " +
+                              key + ")");
+        }
+    }
+    return members;
+}
+
+NonceCache::NonceCache(std::int64_t window_seconds, std::size_t capacity)
+    : m_window(window_seconds), m_capacity(capacity) {}
+
+void NonceCache::forget_expired(std::int64_t now) {
+    for (auto it = m_expiry.begin(); it != m_expiry.end();) {
+        if (it->second < now) {
+            it = m_expiry.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_last_sweep = now;
+}
+
+NonceCache::Outcome NonceCache::remember(const std::string& nonce, std::int64_t now) {
+    std::lock_guard lock(m_mutex);
+    // A full sweep at most once a second keeps the cost per request constant.
+    if (now != m_last_sweep) forget_expired(now);
+    auto it = m_expiry.find(nonce);
+    if (it != m_expiry.end() && it->second >= now) return Outcome::replayed;
+    if (m_expiry.size() >= m_capacity) return Outcome::full;
+    // A request whose time stamp lies up to one window ahead stays acceptable for two
+    // windows from now, so its nonce is kept that long.
+    m_expiry[nonce] = now + 2 * m_window;
+    return Outcome::fresh;
+}
+
+std::size_t NonceCache::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_expiry.size();
+}
+
+namespace {
+
+bool is_lower_hex(std::string_view text) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view secret,
+                                 std::int64_t now, std::int64_t window_seconds,
+                                 NonceCache& nonces) {
+    SignatureCheck check;
+    auto members = members_of(body);
+    if (!members) {
+        check.message = members.error();
+        return check;
+    }
+    const SignedMembers& received = members.value();
+    auto sign = received.find("sign");
+    if (sign == received.end() || sign->second.size() != 64 || !is_lower_hex(sign->second)) {
+        check.message = "request signature is missing or malformed";
+        return check;
+    }
+    auto timestamp = received.find("timestamp");
+    auto nonce = received.find("nonce");
+    if (timestamp == received.end() || nonce == received.end() || nonce->second.empty()) {
+        check.message = "request timestamp or nonce is missing";
+        return check;
+    }
+    if (!equal_in_constant_time(compute_sign(received, secret), sign->second)) {
+        check.message = "request signature does not match";
+        return check;
+    }
+    std::int64_t stamp = 0;
+    const std::string& stamp_text = timestamp->second;
+    auto parsed = std::from_chars(stamp_text.data(), stamp_text.data() + stamp_text.size(), stamp);
+    if (parsed.ec != std::errc() || parsed.ptr != stamp_text.data() + stamp_text.size() ||
+        stamp_text.size() > 12 || stamp < 0) {
+        check.message = "request timestamp is not a whole number of seconds";
+        return check;
+    }
+    if (stamp > now + window_seconds || stamp < now - window_seconds) {
+        check.message = "request timestamp is too far from the service clock (stale or future request)";
+        return check;
+    }
+    switch (nonces.remember(nonce->second, now)) {
+        case NonceCache::Outcome::replayed:
+            check.message = "request nonce was already used (replayed request)";
+            return check;
+        case NonceCache::Outcome::full:
+            check.message = "too many requests in the replay window, try again later";
+            return check;
+        case NonceCache::Outcome::fresh:
+            break;
+    }
+    check.accepted = true;
+    check.members = std::move(members.value());
+    return check;
+}
+
+}  // namespace lumecta::service

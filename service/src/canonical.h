@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "common_result.h"
+
+// The receiving half of the request-signing rule: the client sends every member it
+// hashed except the secret, so the service rebuilds the same canonical string from
+// the received members plus its own copy of the secret and compares the digests.
+namespace lumecta::service {
+
+using SignedMembers = std::map<std::string, std::string>;
+
+// Entries sorted by key in byte order (std::map's order), joined as key=value with
+// "&" between entries; nothing is escaped or trimmed.
+std::string canonical_string(const SignedMembers& entries);
+
+// SHA-256 (lower-case hex) of the canonical string of `members` plus `secret`
+// under the key "secret". A member called "sign" is left out, and a received
+// member called "secret" is replaced by the real secret.
+std::string compute_sign(const SignedMembers& members, std::string_view secret);
+
+// Decimal text of a JSON number as the signer writes it: the shortest form that
+// reads back to the same double, positional, without a fraction when whole.
+std::string number_text(double value);
+
+// Turns a received body into the member map: strings as they are, numbers as
+// number_text. Anything else cannot have come from the signer and is an error.
+Result<SignedMembers> members_of(const nlohmann::json& body);
+
+// Remembers nonces that passed the signature check for as long as their timestamp
+// could still be accepted, so that a captured request cannot be sent again.
+class NonceCache {
+public:
+    NonceCache(std::int64_t window_seconds, std::size_t capacity);
+    enum class Outcome { fresh, replayed, full };
+    // Records the nonce when it is fresh.
+    Outcome remember(const std::string& nonce, std::int64_t now);
+    std::size_t size() const;
+
+private:
+    void forget_expired(std::int64_t now);
+
+    std::int64_t m_window;
+    std::size_t m_capacity;
+    std::int64_t m_last_sweep = 0;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::int64_t> m_expiry;
+};
+
+struct SignatureCheck {
+    bool accepted = false;
+    std::string message;  // why the request was refused; empty when accepted
+    SignedMembers members;
+};
+
+// The whole check in its fixed order: well-formed members, the digest, the time
+// stamp window, and only then the nonce, so that forged requests cannot fill the
+// replay cache.
+SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view secret,
+                                 std::int64_t now, std::int64_t window_seconds,
+                                 NonceCache& nonces);
+
+}  // namespace lumecta::service

@@ -1,0 +1,93 @@
+#include "server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <regex>
+
+namespace lumecta::service {
+
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+void send_envelope(httplib::Response& res, int status, const nlohmann::json& envelope) {
+    res.status = status;
+    res.set_content(envelope.dump(), kJsonType);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(Api& api, LogSink log) : m_api(api), m_log(std::move(log)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+Result<int> HttpServer::bind(const ListenConfig& listen) {
+    if (!listen.tls_certificate.empty() || !listen.tls_private_key.empty()) {
+        auto tls = std::make_unique<httplib::SSLServer>(listen.tls_certificate.c_str(),
+                                                        listen.tls_private_key.c_str());
+        if (!tls->is_valid()) return make_error("cannot load the TLS certificate or key");
+        m_server = std::move(tls);
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+    install_routes();
+    int port = listen.port == 0 ? m_server->bind_to_any_port(listen.address)
+                                : (m_server->bind_to_port(listen.address, listen.port) ? listen.port : -1);
+    if (port < 0) {
+        return make_error("cannot listen on " + listen.address + ":" + std::to_string(listen.port));
+    }
+    return port;
+}
+
+void HttpServer::install_routes() {
+    // Bodies beyond the limit are cut off by the library before they are read in full.
+    m_server->set_payload_max_length(m_api.config().max_body_bytes);
+    // Small request/reply pairs on kept-alive connections would otherwise wait for delayed ACKs.
+    m_server->set_tcp_nodelay(true);
+    m_server->Post(R"(/api/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        ApiReply reply = m_api.handle(req.matches[1].str(), req.body);
+        send_envelope(res, reply.http_status, reply.envelope);
+    });
+    m_server->Get(R"(/avatars/(\d{1,18})\.svg)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(Api::avatar_svg(std::stoll(req.matches[1].str())), "image/svg+xml");
+    });
+    m_server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+        // Replies made by the API already carry their envelope.
+        if (!res.body.empty()) return;
+        std::string msg;
+        switch (res.status) {
+            case 413:
+                msg = "request body is too large (at most " + std::to_string(m_api.config().max_body_bytes) + " bytes)";
+                break;
+            case 404:
+                msg = "unknown API path";
+                break;
+            default:
+                msg = "request refused (HTTP " + std::to_string(res.status) + ")";
+        }
+        res.set_content(make_envelope(kCodeRefused, msg).dump(), kJsonType);
+    });
+    m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        // Only the method, the path and the outcome: bodies carry passwords, tokens and pictures.
+        if (!m_log) return;
+        std::string line = req.method + " " + req.path + " -> " + std::to_string(res.status);
+        if (res.get_header_value("Content-Type") == kJsonType && res.body.size() < 4096) {
+            auto envelope = nlohmann::json::parse(res.body, nullptr, false);
+            if (envelope.is_object() && envelope.contains("code")) line += " code " + envelope["code"].dump();
+        }
+        m_log(printable_line(line));
+    });
+}
+
+void HttpServer::run() {
+    if (m_server) m_server->listen_after_bind();
+}
+
+void HttpServer::stop() {
+    if (m_server) m_server->stop();
+}
+
+bool HttpServer::running() const { return m_server && m_server->is_running(); }
+
+}  // namespace lumecta::service
