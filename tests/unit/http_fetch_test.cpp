@@ -65,6 +65,26 @@ struct BodyCase {
     std::string expected_content_type;
 };
 
+TEST(HttpFetchBody, FormBodiesArriveAsMultipartFormData) {
+    HttpTestServer server(echo);
+    HttpClients clients;
+    json args{{"url", server.url("/form")},
+              {"method", "POST"},
+              {"body", {{"type", "Form"}, {"payload", json::array({json::array({"name", "a b"}),
+                                                                   json::array({"q\"x", "line\r\nnext"}),
+                                                                   json::array({"u", "é"})})}}}};
+    fetch_ok(clients, "main", args);
+    const ReceivedRequest received = server.requests().back();
+    const std::string type = received.header("Content-Type");
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+    const std::string boundary = type.substr(type.find('=') + 1);
+    EXPECT_EQ(received.body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\na b\r\n" +
+                                 "--" + boundary + "\r\nContent-Disposition: form-data; name=\"q%22x\"\r\n\r\nline\r\nnext\r\n" +
+                                 "--" + boundary + "\r\nContent-Disposition: form-data; name=\"u\"\r\n\r\né\r\n" +
+                                 "--" + boundary + "--\r\n");
+    EXPECT_EQ(received.header("Content-Length"), std::to_string(received.body.size()));
+}
+
 TEST(HttpFetchBody, EachBodyTypeArrivesAsSentWithItsContentType) {
     const std::vector<BodyCase> cases = {
         {"json_object", json{{"body", {{"type", "Json"}, {"payload", {{"b", json::array({1, 2})}, {"a", "x"}}}}}},
@@ -84,8 +104,6 @@ TEST(HttpFetchBody, EachBodyTypeArrivesAsSentWithItsContentType) {
          "application/octet-stream"},
         {"bytes_list", json{{"body", json{{"type", "Bytes"}, {"payload", json::array({0, 13, 10, 255})}}}},
          std::string("\x00\r\n\xff", 4), "application/octet-stream"},
-        {"form", json{{"body", json{{"type", "Form"}, {"payload", json{{"name", "a b"}, {"q", "x&y=z"}, {"u", "é"}}}}}},
-         "name=a+b&q=x%26y%3Dz&u=%C3%A9", "application/x-www-form-urlencoded"},
     };
     HttpTestServer server(echo);
     HttpClients clients;

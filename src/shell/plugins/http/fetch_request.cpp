@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <random>
 
 #include "shell/plugins/http/base64.h"
 
@@ -142,7 +143,7 @@ Result<std::string> parse_bytes_payload(const json& payload) {
     return bad_args("body.payload of a Bytes body must be a Base64 string, not " + type_name(payload));
 }
 
-Result<std::string> parse_form_payload(const json& payload) {
+Result<HeaderList> parse_form_payload(const json& payload) {
     HeaderList fields;
     if (payload.is_object()) {
         for (const auto& [name, value] : payload.items()) {
@@ -164,7 +165,7 @@ Result<std::string> parse_form_payload(const json& payload) {
         return bad_args("body.payload of a Form body must be an object of strings, not " +
                         type_name(payload));
     }
-    return form_urlencode(fields);
+    return fields;
 }
 
 struct Body {
@@ -211,11 +212,13 @@ Result<std::optional<Body>> parse_body(const json& args) {
         return std::optional<Body>{Body{std::move(*bytes), "application/octet-stream"}};
     }
     if (type == "Form") {
-        auto text = parse_form_payload(payload);
-        if (!text) {
-            return Error{text.error()};
+        auto fields = parse_form_payload(payload);
+        if (!fields) {
+            return Error{fields.error()};
         }
-        return std::optional<Body>{Body{std::move(*text), "application/x-www-form-urlencoded"}};
+        std::string boundary = form_boundary(*fields);
+        return std::optional<Body>{
+            Body{form_multipart(*fields, boundary), "multipart/form-data; boundary=" + boundary}};
     }
     return bad_args("body.type \"" + type + "\" is not one of \"Json\", \"Text\", \"Bytes\", \"Form\"");
 }
@@ -261,6 +264,53 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 }  // namespace
+
+std::string form_boundary(const HeaderList& fields) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    for (;;) {
+        std::string boundary = "----lumecta-form-";
+        for (int i = 0; i < 24; ++i)
+            boundary += kDigits[random() % 16];
+        // A boundary must not occur inside the parts it separates.
+        bool clashes = false;
+        for (const auto& [name, value] : fields)
+            clashes = clashes || name.find(boundary) != std::string::npos || value.find(boundary) != std::string::npos;
+        if (!clashes)
+            return boundary;
+    }
+}
+
+std::string form_multipart(const HeaderList& fields, std::string_view boundary) {
+    // Field names are quoted in the part header; quotes and line breaks in them are
+    // percent-encoded as browsers do, so a name cannot end its header early.
+    auto quoted_name = [](std::string_view name) {
+        std::string out;
+        for (char c : name) {
+            if (c == '"')
+                out += "%22";
+            else if (c == '\r')
+                out += "%0D";
+            else if (c == '\n')
+                out += "%0A";
+            else
+                out += c;
+        }
+        return out;
+    };
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        body += "--";
+        body += boundary;
+        body += "\r\nContent-Disposition: form-data; name=\"" + quoted_name(name) + "\"\r\n\r\n";
+        body += value;
+        body += "\r\n";
+    }
+    body += "--";
+    body += boundary;
+    body += "--\r\n";
+    return body;
+}
 
 std::string form_urlencode(const HeaderList& fields) {
     static constexpr char kHex[] = "0123456789ABCDEF";

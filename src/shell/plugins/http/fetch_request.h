@@ -37,6 +37,11 @@ Result<FetchRequest> parse_fetch_args(const nlohmann::json& args);
 // The body text of a "Form" payload: application/x-www-form-urlencoded pairs.
 std::string form_urlencode(const HeaderList& fields);
 
+// A Form body: multipart form data with one text part per field, in order.
+std::string form_multipart(const HeaderList& fields, std::string_view boundary);
+// A random boundary that occurs in none of the fields.
+std::string form_boundary(const HeaderList& fields);
+
 // The standard reason phrase of an HTTP status, or an empty text for an unknown one.
 std::string_view reason_phrase(long status);
 
