@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.h"
+#include "support/temp_folder.h"
 #include "utils/window/windows.h"
 
 using namespace lumecta;
@@ -94,4 +95,36 @@ TEST(CloseRequest, hides_the_long_lived_windows_and_lets_others_close) {
         EXPECT_TRUE(windows::hides_on_close(label)) << label;
     for (const char* label : {"login", "permissions", "Main", ""})
         EXPECT_FALSE(windows::hides_on_close(label)) << label;
+}
+
+TEST(WindowStates, saving_remembers_main_and_quick_with_every_flag_and_restores_them) {
+    lumecta::test::TempFolder folder;
+    plugins::WindowStateFile states(folder.path());
+    FakeShell shell;
+    ASSERT_TRUE(windows::build_long_lived_windows(shell, &states));
+    shell.window("main")->config.width = 1200;
+    shell.window("main")->config.x = 33;
+    shell.window("main")->config.maximized = true;
+    shell.window("main")->visible = true;
+    shell.window("quick")->config.fullscreen = true;
+    ASSERT_TRUE(windows::save_window_states(shell, states));
+
+    auto saved = states.load();
+    EXPECT_EQ(saved.count("settings"), 0u);
+    ASSERT_EQ(saved.count("main"), 1u);
+    EXPECT_EQ(saved["main"].width, 1200);
+    EXPECT_EQ(saved["main"].x, 33);
+    EXPECT_TRUE(saved["main"].maximized);
+    EXPECT_TRUE(saved["main"].visible);
+    EXPECT_TRUE(saved["quick"].fullscreen);
+
+    // The next start builds main and quick where they were, hidden all the same.
+    FakeShell next;
+    ASSERT_TRUE(windows::build_long_lived_windows(next, &states));
+    EXPECT_EQ(next.window("main")->config.width, 1200);
+    EXPECT_EQ(next.window("main")->config.x, 33);
+    EXPECT_TRUE(next.window("main")->config.maximized);
+    EXPECT_FALSE(next.window("main")->visible);
+    EXPECT_TRUE(next.window("quick")->config.fullscreen);
+    EXPECT_EQ(next.window("settings")->config.width, 800);
 }
