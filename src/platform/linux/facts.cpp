@@ -1,4 +1,5 @@
 #include "platform/facts.h"
+#include "platform/secure_random.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -147,19 +148,7 @@ public:
         return std::nullopt;
     }
 
-    Status random_bytes(std::span<std::uint8_t> out) override {
-        std::size_t filled = 0;
-        while (filled < out.size()) {
-            const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return make_error(os_error_text(errno));
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        return ok_status();
-    }
+    Status random_bytes(std::span<std::uint8_t> out) override { return fill_secure_random(out); }
 
 private:
     // os-release lives in /etc, with /usr/lib as the vendor's fallback location.
