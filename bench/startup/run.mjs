@@ -47,17 +47,30 @@ function pssMiB(root) {
   return kib / 1024
 }
 
-/** Starts a program, waits for the line that reports its page load, measures PSS after it settles. */
-function measure(command, args, env, pattern) {
+/**
+ * Starts a program, waits for the line that reports its page load (on its output,
+ * or in `logFile` when given), measures PSS after it settles.
+ */
+function measure(command, args, env, pattern, logFile) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
     let text = ''
     let done = false
+    let poll
+    if (logFile)
+      poll = setInterval(() => {
+        try {
+          onData(readFileSync(logFile, 'utf8').slice(text.length))
+        } catch {
+          // Not written yet.
+        }
+      }, 20)
     const onData = async (chunk) => {
       text += chunk
       const match = text.match(pattern)
       if (!match || done) return
       done = true
+      clearInterval(poll)
       await sleep(2000)
       const pss = pssMiB(child.pid)
       child.kill('SIGKILL')
@@ -67,6 +80,7 @@ function measure(command, args, env, pattern) {
     child.stderr.on('data', onData)
     setTimeout(() => {
       if (!done) {
+        clearInterval(poll)
         child.kill('SIGKILL')
         reject(new Error(`${command} did not report a page load: ${text.slice(-500)}`))
       }
@@ -113,7 +127,8 @@ function bareBridge() {
 const app = { startMs: [], pssMiB: [], bridgeMs: [] }
 const bare = { startMs: [], pssMiB: [], bridgeMs: [] }
 for (let i = 0; i < RUNS; i++) {
-  const a = await measure(BINARY, [], makeHome().env, /main page loaded (\d+) ms after start/)
+  const home = makeHome()
+  const a = await measure(BINARY, [], home.env, /main page loaded (\d+) ms after start/, join(home.configDir, 'logs/lumecta.log'))
   const b = await measure(BARE, [], makeHome().env, /loaded ([\d.]+)/)
   app.startMs.push(a.startMs)
   app.pssMiB.push(a.pssMiB)
