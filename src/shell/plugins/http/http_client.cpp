@@ -453,7 +453,9 @@ private:
     std::vector<CURL*> m_idle;
 };
 
-HttpClients::HttpClients(HttpClientOptions options) : m_options(std::move(options)) { init_curl_once(); }
+// The library (and its TLS stack) is set up by the first request, not at start,
+// so that a window that never goes online costs nothing for it.
+HttpClients::HttpClients(HttpClientOptions options) : m_options(std::move(options)) {}
 
 HttpClients::~HttpClients() = default;
 
@@ -470,6 +472,7 @@ Result<FetchResponse> HttpClients::perform(const std::string& window_label, cons
     if (auto checked = check_url(request.url); !checked) {
         return Error{checked.error()};
     }
+    init_curl_once();
     // The shared pointer keeps the client alive even if its window is forgotten
     // while this request runs.
     const auto client = client_for(window_label);
