@@ -159,10 +159,15 @@ describe('locale from the settings window', () => {
   })
   after(() => app?.stop())
 
-  test('"auto" at start: every window tells the tray the resolved code', async () => {
+  /** What "auto" resolves to in this web view: its first preferred language, per the catalog's rule. */
+  async function autoCode() {
     const language = await app.exec('main', 'return navigator.languages[0] || navigator.language')
-    const expected = language === 'zh-TW' || language === 'zh-HK' ? 'zhtw' : language.slice(0, 2)
-    const code = ['en', 'zh', 'zhtw', 'ja'].includes(expected) ? expected : 'en'
+    const code = language === 'zh-TW' || language === 'zh-HK' ? 'zhtw' : language.slice(0, 2)
+    return ['en', 'zh', 'zhtw', 'ja'].includes(code) ? code : 'en'
+  }
+
+  test('"auto" at start: every window tells the tray the resolved code', async () => {
+    const code = await autoCode()
     const lines = await waitFor(() => (trayLines(home).length >= 3 ? trayLines(home) : null), {
       what: 'three tray relabels at start',
     })
@@ -189,7 +194,7 @@ describe('locale from the settings window', () => {
       }, { what: `three tray relabels for ${value}` })
       await sleep(300)
       assert.equal(trayLines(home).length, before + 3, `one relabel per window for ${value}`)
-      const resolved = code ?? /"(\w+)"/.exec(lines[0])[1]
+      const resolved = code ?? (await autoCode())
       for (const line of lines) assert.ok(line.endsWith(`tray menu locale "${resolved}" -> ${resolved}`), line)
       const expectedTitle = title ?? (resolved === 'ja' ? 'Lumectaオンライン変換' : 'Lumecta')
       await waitFor(async () => (await app.invoke('main', 'plugin:window|title')).ok === expectedTitle, {
