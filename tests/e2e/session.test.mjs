@@ -119,34 +119,68 @@ describe('start-up launch with a stored valid token', () => {
   })
 })
 
-describe('start-up launch with a void token', () => {
+// Logins the service calls void: ended on the service, or made on another device.
+const VOID_LOGINS = {
+  'ended by a logout': async () => {
+    const login = await service.login('e2e-user', PASSWORD)
+    assert.equal((await service.call('user/logout', { token: login.token })).code, 1)
+    return login
+  },
+  'of another device': () => service.login('e2e-user', PASSWORD, { deviceId: 'e2e-another-device' }),
+}
+
+for (const [kind, makeLogin] of Object.entries(VOID_LOGINS)) {
+  describe(`start-up launch with a token ${kind}`, () => {
+    let app
+    let home
+    before(async () => {
+      const { token, user } = await makeLogin()
+      home = homeWithSettings({ token, user })
+      app = await App.start({ home, args: ['--hidden'] })
+    })
+    after(() => app?.stop())
+
+    test('clears token and user, brings up the settings window and shows the message', async () => {
+      await waitFor(() => {
+        const settings = storedSettings(home)
+        return settings.token === '' && settings.user === null
+      }, { what: 'token and user cleared in settings.json' })
+      assert.equal(await storeGet(app, 'main', 'token'), '')
+      assert.equal(await storeGet(app, 'settings', 'user'), null)
+      await waitFor(async () => (await app.isVisible('settings')) === true, { what: 'settings window shown' })
+      assert.equal(await app.isVisible('main'), false)
+
+      const boxes = await waitFor(() => {
+        const found = dialogTexts(app).filter((dialog) => dialog.texts.includes(EXPIRED))
+        return found.length ? found : null
+      }, { what: 'a message box with the service message', timeout: 15000 })
+      assert.equal(boxes.length, 1)
+      assert.ok(service.requests('user/launch').at(-1).endsWith('-> 200 code 3'))
+    })
+  })
+}
+
+describe('start-up launch with a token the service never issued', () => {
   let app
   let home
+  let checks
   before(async () => {
-    const { token, user } = await service.login('e2e-user', PASSWORD)
-    const out = await service.call('user/logout', { token })
-    assert.equal(out.code, 1)
-    home = homeWithSettings({ token, user })
+    home = homeWithSettings({ token: 'ab'.repeat(32), user: { nickname: 'stale' } })
+    checks = service.appRequestCount('user/check')
     app = await App.start({ home, args: ['--hidden'] })
   })
   after(() => app?.stop())
 
-  test('clears token and user, brings up the settings window and shows the message', async () => {
+  test('the launch stores nothing and shows nothing; the session check then clears the login', async () => {
     await waitFor(() => {
       const settings = storedSettings(home)
       return settings.token === '' && settings.user === null
-    }, { what: 'token and user cleared in settings.json' })
-    assert.equal(await storeGet(app, 'main', 'token'), '')
-    assert.equal(await storeGet(app, 'settings', 'user'), null)
-    await waitFor(async () => (await app.isVisible('settings')) === true, { what: 'settings window shown' })
-    assert.equal(await app.isVisible('main'), false)
-
-    const boxes = await waitFor(() => {
-      const found = dialogTexts(app).filter((dialog) => dialog.texts.includes(EXPIRED))
-      return found.length ? found : null
-    }, { what: 'a message box with the service message', timeout: 15000 })
-    assert.equal(boxes.length, 1)
-    assert.ok(service.requests('user/launch').at(-1).endsWith('-> 200 code 3'))
+    }, { what: 'login cleared by the check' })
+    assert.equal(service.appRequestCount('user/check'), checks + 1)
+    assert.ok(service.requests('user/launch').at(-1).endsWith('-> 200 code 1'))
+    await sleep(1000)
+    assert.equal(await app.isVisible('settings'), false)
+    assert.deepEqual(dialogTexts(app), [])
   })
 })
 
