@@ -240,6 +240,27 @@ describe('locale from the settings window', () => {
   })
 })
 
+describe('a fixed locale at start', () => {
+  let app
+  let home
+  before(async () => {
+    home = homeWithSettings({ locale: 'en' })
+    app = await App.start({ home, args: ['--hidden'], env: { LANGUAGE: 'ja_JP', LANG: 'ja_JP.UTF-8' } })
+  })
+  after(() => app?.stop())
+
+  test('the tray starts in that language and no window relabels it', async () => {
+    for (const label of ['main', 'settings', 'quick']) {
+      await waitFor(() => app.exec(label, `return !!document.querySelector('main.route-page')`), { what: `${label} page` })
+    }
+    await sleep(1000)
+    const lines = logLines(home)
+    assert.equal(lines.filter((line) => line.endsWith('[INFO][app::utils::tray] tray menu starts in en')).length, 1)
+    assert.deepEqual(trayLines(home), [])
+    assert.equal((await app.invoke('main', 'plugin:window|title')).ok, 'Lumecta')
+  })
+})
+
 describe('script errors', () => {
   let app
   let home
