@@ -111,6 +111,15 @@ describe('start-up launch with a stored valid token', () => {
     const checks = service.requests('user/check')
     assert.equal(service.appRequestCount('user/check'), 1, checks.join('\n'))
     for (const line of checks) assert.match(line, /-> 200 code 1$/)
+    // The one check is the main window's: only its view state holds the ten-minute mark.
+    const marks = {}
+    for (const label of ['main', 'settings', 'quick']) {
+      marks[label] = await app.exec(
+        label,
+        `return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.view.isUserChecked`,
+      )
+    }
+    assert.deepEqual(marks, { main: true, settings: false, quick: false })
     // The check follows the launch: it is the main window's start-up routine.
     const log = service.log()
     assert.ok(log.indexOf('POST /api/user/launch') < log.indexOf('POST /api/user/check'))
