@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     std::string settings_text = "{}";
     if (auto text = files::read_text_file(config_dir / plugins::kSettingsStorePath); text && !text->empty())
         settings_text = std::move(*text);
+    app.tray.start_from_settings(settings_text);
+    app.log(plugins::LogLevel::Info, "app::utils::tray",
+            "tray menu starts in " + std::string(tray::language_code(app.tray.language())));
 
     // 6. The shell with the command dispatcher.
     CommandLine command_line = parse_command_line(argc, argv);

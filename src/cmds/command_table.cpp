@@ -35,7 +35,7 @@ const std::vector<CommandSpec>& command_table() {
         {"read_file_string", {{"file", S}}, RunOn::Worker, run_read_file_string},
         {"read_file_dataurl", {{"file", S}}, RunOn::Worker, run_read_file_dataurl},
         {"show_login_window", {{"section", S}, {"service", S}}, RunOn::Worker, show_login_window},
-        {"update_tray_locale", {{"locale", S}}, RunOn::Worker, not_implemented},
+        {"update_tray_locale", {{"locale", S}}, RunOn::Worker, update_tray_locale},
         {"set_capture_shortcut", {{"shortcut", S}}, RunOn::Worker, not_implemented},
         {"set_toggle_window_visible_shortcut", {{"label", S}, {"shortcut", S}}, RunOn::Worker, not_implemented},
     };

@@ -48,6 +48,7 @@ void g_insert(const CommandCall& call, shell::ReplyFn reply);
 void show_window(const CommandCall& call, shell::ReplyFn reply);
 void show_login_window(const CommandCall& call, shell::ReplyFn reply);
 void trigger_global(const CommandCall& call, shell::ReplyFn reply);
+void update_tray_locale(const CommandCall& call, shell::ReplyFn reply);
 
 // True when an event name holds only letters, digits and - / : _.
 bool is_valid_event_name(const std::string& name);

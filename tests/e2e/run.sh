@@ -16,5 +16,11 @@ fi
 
 BUILD=${1:-$HERE/../../build}
 export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
+# The accessibility bus keeps its socket in the runtime folder (the home's cache folder
+# without one). A folder of this run's own keeps runs side by side from removing each
+# other's socket.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
   2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)

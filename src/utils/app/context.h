@@ -15,6 +15,7 @@
 #include "shell/plugins/window_state/window_state.h"
 #include "states/device_state.h"
 #include "states/global_state.h"
+#include "utils/tray/tray_model.h"
 
 namespace lumecta {
 
@@ -55,6 +56,8 @@ struct AppContext {
     GlobalState global_state;
     DeviceState device_state;
     NativeEvents native_events;
+    // The tray menu's language, set from the settings text at start.
+    tray::TrayModel tray;
     shell::Shell* shell = nullptr;
     shell::WorkerPool* workers = nullptr;
     ShellPlugins* plugins = nullptr;

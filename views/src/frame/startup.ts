@@ -11,6 +11,7 @@ import { installSession } from '@/session'
 import { installSettings } from '@/settings'
 import App from '@/App.vue'
 import { dialogs } from './dialogs'
+import { installDragRegions } from './drag'
 import { installErrorHooks } from './errors'
 import { formatDate, hidePhone } from './format'
 import { notices } from './notices'
@@ -62,5 +63,6 @@ export async function startFrontEnd(target: string | Element = '#app'): Promise<
   app.use(router)
   app.mount(target)
   document.addEventListener('contextmenu', suppressContextMenu)
+  installDragRegions(document)
   return { app, router }
 }

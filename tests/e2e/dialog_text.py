@@ -1,0 +1,49 @@
+"""Prints, as JSON, the texts of the dialogs and alerts that the process PID shows.
+
+Reads them through the accessibility bus, the way a screen reader would, so a test
+can check what a message box says: python3 dialog_text.py PID
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+DIALOG_ROLES = {Atspi.Role.ALERT, Atspi.Role.DIALOG}
+
+
+def texts_under(node, depth=0):
+    found = []
+    if node is None or depth > 30:
+        return found
+    try:
+        role = node.get_role()
+        name = node.get_name() or ""
+    except gi.repository.GLib.Error:
+        return found
+    if role == Atspi.Role.LABEL and name:
+        found.append(name)
+    for i in range(node.get_child_count()):
+        found.extend(texts_under(node.get_child_at_index(i), depth + 1))
+    return found
+
+
+def main():
+    pid = int(sys.argv[1])
+    desktop = Atspi.get_desktop(0)
+    dialogs = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_process_id() != pid:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is not None and window.get_role() in DIALOG_ROLES:
+                dialogs.append({"title": window.get_name() or "", "texts": texts_under(window)})
+    print(json.dumps(dialogs))
+
+
+if __name__ == "__main__":
+    main()
