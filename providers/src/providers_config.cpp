@@ -5,24 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_config.h"
+
 namespace lumecta::providers {
 
 namespace {
 
 using nlohmann::json;
 using service::make_error;
-
-template <typename T>
-void read_optional(const json& object, const char* key, T& target) {
-    auto it = object.find(key);
-    if (it != object.end() && !it->is_null()) target = it->get<T>();
-}
-
-const json& section(const json& object, const char* key) {
-    static const json empty = json::object();
-    auto it = object.find(key);
-    return it != object.end() && it->is_object() ? *it : empty;
-}
+using service::read_optional;
+using service::section;
 
 void read_xunfei(const json& object, ProvidersConfig::Xunfei& target) {
     read_optional(object, "app_id", target.app_id);

@@ -5,23 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_config.h"
+
 namespace lumecta::service {
 
 namespace {
 
 using nlohmann::json;
-
-template <typename T>
-void read_optional(const json& object, const char* key, T& target) {
-    auto it = object.find(key);
-    if (it != object.end() && !it->is_null()) target = it->get<T>();
-}
-
-const json& section(const json& object, const char* key) {
-    static const json empty = json::object();
-    auto it = object.find(key);
-    return it != object.end() && it->is_object() ? *it : empty;
-}
 
 void read_xunfei(const json& object, XunfeiCredentials& target) {
     read_optional(object, "url", target.url);
