@@ -1,15 +1,14 @@
 // lumecta-providers: local stand-ins for the recognition providers.
 //   lumecta-providers --config FILE
-#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "provider_server.h"
 #include "providers_config.h"
 #include "recognizer.h"
+#include "serve_until_signal.h"
 
 using namespace lumecta::providers;
 
@@ -38,11 +37,7 @@ int main(int argc, char** argv) {
         std::cerr << config.error() << "\n";
         return 2;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = lumecta::service::block_stop_signals();
 
     Recognizer recognizer(config->languages, config->tessdata, config->recognizer_instances);
     ProviderServer server(config.value(), recognizer, lumecta::service::system_clock_seconds, log_line);
@@ -52,14 +47,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     log_line("lumecta-providers listening on " + config->listen.address + ":" + std::to_string(port.value()));
-    std::thread waiter([&server, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        log_line("stopping on signal " + std::to_string(received));
-        server.stop();
-    });
-    server.run();
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
+    lumecta::service::serve_until_signal(server, signals, log_line);
     return 0;
 }

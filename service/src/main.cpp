@@ -3,17 +3,16 @@
 //   lumecta-service --config FILE user add NAME      (password on standard input)
 //   lumecta-service --config FILE user list
 //   lumecta-service --config FILE user remove NAME
-#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api.h"
 #include "config.h"
 #include "server.h"
+#include "serve_until_signal.h"
 #include "store.h"
 
 using namespace lumecta::service;
@@ -39,11 +38,7 @@ void log_line(const std::string& line) {
 
 int serve(const ServiceConfig& config, Store& store) {
     // Signals are taken by one thread that stops the server, so the workers never see them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = lumecta::service::block_stop_signals();
 
     Api api(config, store, system_clock_seconds, log_line);
     HttpServer server(api, log_line);
@@ -53,16 +48,7 @@ int serve(const ServiceConfig& config, Store& store) {
         return 1;
     }
     log_line("lumecta-service listening on " + config.listen.address + ":" + std::to_string(port.value()));
-    std::thread waiter([&server, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        log_line("stopping on signal " + std::to_string(received));
-        server.stop();
-    });
-    server.run();
-    // When the server stops for another reason, wake the waiter so it can be joined.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
+    lumecta::service::serve_until_signal(server, signals, log_line);
     return 0;
 }
 
