@@ -89,7 +89,11 @@ export class Service {
   }
 
   async #launch() {
-    if (await portAnswers(this.host, this.port)) {
+    // Another run on this machine may hold the fixed port for a while; wait for it
+    // rather than fail, and say so only when it stays taken.
+    try {
+      await waitFor(async () => !(await portAnswers(this.host, this.port)), { timeout: 300000, interval: 500, what: 'a free port' })
+    } catch {
       throw new Error(`${this.host}:${this.port} is already in use; is another lumecta-service running?`)
     }
     const log = openSync(this.logFile, 'a')
