@@ -1,5 +1,5 @@
 import { createHash } from 'node:crypto'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { HttpRequest } from '@/bridge/http'
 import {
   adapters,
@@ -12,28 +12,19 @@ import {
   YOUDAO_ERRORS,
   type Authorisation,
 } from '@/recognition'
-import { base64Of, fakeNative, reply, type FakeNative } from '../support/native'
+import { base64Of, fakeNative, reply } from '../support/native'
+import { withFakeNative } from '../support/lifecycle'
 
 const { youdao, xunfei, baidu, local } = adapters.text
 const tencent = adapters.table.tencent
 const formula = adapters.latex.xunfei
 
-let native: FakeNative | undefined
-
-beforeEach(() => {
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  native?.restore()
-  native = undefined
-  vi.restoreAllMocks()
-})
+const slot = withFakeNative()
 
 /** The provider answers every request with `body`; the requests are kept. */
 function provider(body: unknown = {}, status = 200) {
-  native = fakeNative({ http: () => reply(status, body) })
-  return native
+  slot.native = fakeNative({ http: () => reply(status, body) })
+  return slot.native
 }
 
 const sentText = (request: HttpRequest) => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { HttpReply, HttpRequest } from '@/bridge/http'
 import { setLocale, type LocaleCode } from '@/i18n'
 import {
@@ -10,32 +10,20 @@ import {
   makeBatchNonce,
   newBatch,
 } from '@/recognition'
-import { envelope, fakeNative, type FakeNative } from '../support/native'
+import { envelope, fakeNative } from '../support/native'
+import { failureOf, withFakeNative } from '../support/lifecycle'
 
-let native: FakeNative | undefined
-
-beforeEach(() => {
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  native?.restore()
-  native = undefined
-  setLocale('en')
-  vi.restoreAllMocks()
-})
+const slot = withFakeNative()
 
 /** The service answers every call with `answer`. */
 function service(answer: HttpReply | ((request: HttpRequest) => HttpReply)) {
-  native = fakeNative({ http: typeof answer === 'function' ? answer : () => answer, settings: { token: 'tok' } })
-  return native
+  slot.native = fakeNative({ http: typeof answer === 'function' ? answer : () => answer, settings: { token: 'tok' } })
+  return slot.native
 }
 
 /** The JSON text handed to make_signature for the n-th call: the fields the caller sent, in order. */
-const signedText = (n = 0) => String(native!.callsOf('make_signature')[n].args.json)
-const sentPath = (n = 0) => native!.http[n].url.replace(/^.*\/api\//, '')
-
-const failureOf = (promise: Promise<unknown>) => promise.then(() => undefined, (error: unknown) => error)
+const signedText = (n = 0) => String(slot.native!.callsOf('make_signature')[n].args.json)
+const sentPath = (n = 0) => slot.native!.http[n].url.replace(/^.*\/api\//, '')
 
 describe('abbreviated picture text', () => {
   const b64 = (length: number) => Array.from({ length }, (_, i) => 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'[i % 64]).join('')
@@ -127,7 +115,7 @@ describe('refusals: one envelope test for all four calls', () => {
   })
 
   it('a failed connection reaches the caller unchanged', async () => {
-    native = fakeNative({ http: () => Promise.reject('failed to execute API: Network Error: Connect Error: refused'), settings: { token: '' } })
+    slot.native = fakeNative({ http: () => Promise.reject('failed to execute API: Network Error: Connect Error: refused'), settings: { token: '' } })
     expect(await failureOf(newBatch('b', 1))).toBe('failed to execute API: Network Error: Connect Error: refused')
   })
 })

@@ -1,38 +1,27 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { HttpReply, HttpRequest } from '@/bridge/http'
 import { imageBase64, recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
-import { envelope, fakeNative, reply, type FakeNative } from '../support/native'
+import { envelope, fakeNative, reply } from '../support/native'
+import { failureOf, withFakeNative } from '../support/lifecycle'
 
 const PICTURE = `data:image/png;base64,${'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='}`
 const PROVIDER = 'http://provider.test'
 
-let native: FakeNative | undefined
-
-beforeEach(() => {
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  native?.restore()
-  native = undefined
-  vi.restoreAllMocks()
-})
+const slot = withFakeNative()
 
 type Route = (request: HttpRequest) => HttpReply | Promise<HttpReply>
 
 /** The own service and one provider on fake addresses; every request is kept. */
 function world(authorisation: unknown, providerReply: Route | HttpReply) {
-  native = fakeNative({
+  slot.native = fakeNative({
     settings: { token: 'tok' },
     http: (request) => {
       if (request.url.includes('/api/')) return envelope(1, authorisation)
       return typeof providerReply === 'function' ? providerReply(request) : providerReply
     },
   })
-  return native
+  return slot.native
 }
-
-const failureOf = (promise: Promise<unknown>) => promise.then(() => undefined, (error: unknown) => error)
 
 describe('text', () => {
   it('authorises with the abbreviated picture, then sends the whole picture to the named engine', async () => {
@@ -135,16 +124,16 @@ describe('formula', () => {
 
 describe('local', () => {
   it('formats what local_ocr answers', async () => {
-    native = fakeNative({
+    slot.native = fakeNative({
       handlers: { local_ocr: () => JSON.stringify({ lines: [{ text: 'offline', boundingBox: [[0, 0], [10, 5]] }], size: [10, 5] }) },
     })
     const lines = await recognizeLocalText(PICTURE, 'zh-Hans,en-US')
     expect(lines.map((line) => [line.words, line.vertexes_location[2]])).toEqual([['offline', { x: 9, y: 4 }]])
-    expect(native.callsOf('local_ocr')[0].args).toEqual({ lang: 'zh-Hans,en-US', dataurl: PICTURE })
+    expect(slot.native.callsOf('local_ocr')[0].args).toEqual({ lang: 'zh-Hans,en-US', dataurl: PICTURE })
   })
 
   it('the empty answer is an empty result', async () => {
-    native = fakeNative({ handlers: { local_ocr: () => '{"lines":[],"size":[0,0]}' } })
+    slot.native = fakeNative({ handlers: { local_ocr: () => '{"lines":[],"size":[0,0]}' } })
     await expect(recognizeLocalText(PICTURE, 'en-US')).resolves.toEqual([])
   })
 })
