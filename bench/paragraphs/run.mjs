@@ -2,36 +2,25 @@
 // as a provider returns them (no provider language codes, so every line is identified),
 // built many times; prints the median time per call and lines per millisecond.
 // Goal: at most 5 ms per call.
-import { createRequire } from 'node:module'
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { join } from 'node:path'
 import { pathToFileURL } from 'node:url'
+import { VIEWS, buildViewModule } from '../../tests/e2e/views_bundle.mjs'
 
-const VIEWS = resolve(import.meta.dirname, '../../views')
 const LINES = 500
 const RUNS = Number(process.env.RUNS ?? 300)
 const GOAL_MS = 5
 
 async function loadBuilder() {
-  const require = createRequire(join(VIEWS, 'package.json'))
-  const { build } = await import(require.resolve('vite'))
-  const outDir = mkdtempSync(join(tmpdir(), 'lumecta-bench-paragraphs-'))
-  await build({
-    root: VIEWS,
-    configFile: join(VIEWS, 'vite.config.ts'),
-    logLevel: 'warn',
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      target: 'node20',
-      lib: { entry: join(VIEWS, 'src/recognition/paragraphs.ts'), formats: ['es'], fileName: () => 'paragraphs.mjs' },
-    },
-  })
-  const module = await import(pathToFileURL(join(outDir, readdirSync(outDir).find((f) => f.endsWith('.mjs')))).href)
-  rmSync(outDir, { recursive: true, force: true })
-  return module
+  const code = await buildViewModule(join(VIEWS, 'src/recognition/paragraphs.ts'), { format: 'es', target: 'node20' })
+  const dir = mkdtempSync(join(tmpdir(), 'lumecta-bench-paragraphs-'))
+  try {
+    writeFileSync(join(dir, 'paragraphs.mjs'), code)
+    return await import(pathToFileURL(join(dir, 'paragraphs.mjs')).href)
+  } finally {
+    rmSync(dir, { recursive: true, force: true })
+  }
 }
 
 const SENTENCES = {
