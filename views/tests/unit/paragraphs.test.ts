@@ -197,6 +197,20 @@ describe('paragraph builder: the geometry rules', () => {
     expect(built.map((l) => l.break)).toEqual([true, false, true])
   })
 
+  it.each([
+    ['zh', '我们今天讨论了城市交通，也讨论了公共服务。', true],
+    ['ja', '今日は都市交通について、公共サービスも話した。', true],
+    ['ko', '오늘은 도시 교통과, 공공 서비스에 대해 논의했습니다.', true],
+    ['en', 'Today we talked about traffic, and about services.', false],
+  ])('a gap of four character widths ends a %s paragraph: %s', (lang, words, ends) => {
+    // Equal lines, so the mean character width is the layout's; the second line starts
+    // 4 widths below the first one's bottom edge: at least 2 widths for Chinese,
+    // Japanese and Korean, below the 6 of other languages.
+    const first = line(words, 0, {}, { lang })
+    const second = line(words, 0, { top: 100 + 20 + 40 }, { lang })
+    expect(breaks([first, second])).toEqual([ends, false])
+  })
+
   it('a wide vertical gap between lines of the same width ends the paragraph', () => {
     const records = [line(PROSE, 0), line(PROSE, 1, { top: 400 })]
     expect(breaks(records)).toEqual([true, false])
