@@ -3,7 +3,8 @@
 // at test time with Pillow; documents are read back with python-docx.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile, execFileSync } from 'node:child_process'
+import { promisify } from 'node:util'
 import { mkdtempSync, readFileSync, readdirSync, rmSync, realpathSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -11,6 +12,7 @@ import { App, waitFor, sleep } from './harness.mjs'
 import { loadViews } from './views_bundle.mjs'
 
 const PYTHON = '/usr/bin/python3'
+const execFileAsync = promisify(execFile)
 
 let app
 let dir
@@ -61,10 +63,12 @@ const near = (pixel, colour, tolerance = 40) => pixel.every((value, i) => Math.a
 
 before(async () => {
   dir = realpathSync(mkdtempSync(join(tmpdir(), 'lumecta-pictures-')))
-  execFileSync(PYTHON, [join(import.meta.dirname, 'make_pictures.py'), dir])
+  // The pictures are made while the app starts and the view modules are built.
+  const pictures = execFileAsync(PYTHON, [join(import.meta.dirname, 'make_pictures.py'), dir])
   app = await App.start()
   await waitFor(() => app.exec('main', `return document.readyState === 'complete'`), { what: 'main page' })
   await loadViews(app, 'main')
+  await pictures
 })
 
 after(async () => {
