@@ -268,6 +268,16 @@ describe('paragraph builder: mixed languages', () => {
   })
 })
 
+describe('paragraph texts', () => {
+  it.each([
+    ['lines as the adapter left them: each its own paragraph', [{ words: 'a' }, { words: 'b', break: true }], ['a', 'b', '']],
+    ['separators inside a paragraph', [{ words: '甲', break: false, separator: '' }, { words: 'x', break: false, separator: ' ' }, { words: 'y', break: true }], ['甲x y', '']],
+    ['an empty result', [], ['']],
+  ])('%s', (_, lines, expected) => {
+    expect(paragraphTexts(lines)).toEqual(expected)
+  })
+})
+
 describe('paragraph builder: a pure function', () => {
   it('leaves its input as it was and gives the same output twice', () => {
     const input = [line('他说"今天天气很好,我们一起出去玩吧"。', 0), line(PROSE, 1), line('end.', 2)]
