@@ -148,6 +148,12 @@ describe('download through the service transport', () => {
     await expect(downloadPicture('https://example.com/a.png')).rejects.toThrow(/^Failed to get url to dataurl$/)
   })
 
+  it('a network failure passes the shell text on', async () => {
+    vi.spyOn(console, 'debug').mockImplementation(() => {})
+    native = fakeNative({ http: () => { throw 'failed to execute API: Network Error: connection refused' } })
+    await expect(downloadPicture('https://example.com/a.png')).rejects.toBe('failed to execute API: Network Error: connection refused')
+  })
+
   it.each(['https://exa mple.com/a.png', 'https://example.com/a\u0001.png', 'https://example.com/\ta.png'])(
     'refuses %j without sending it',
     async (address) => {
