@@ -65,6 +65,7 @@ before(async () => {
   dir = realpathSync(mkdtempSync(join(tmpdir(), 'lumecta-pictures-')))
   // The pictures are made while the app starts and the view modules are built.
   const pictures = execFileAsync(PYTHON, [join(import.meta.dirname, 'make_pictures.py'), dir])
+  pictures.catch(() => {}) // awaited below; a failure then fails the hook
   app = await App.start()
   await waitFor(() => app.exec('main', `return document.readyState === 'complete'`), { what: 'main page' })
   await loadViews(app, 'main')
@@ -120,7 +121,9 @@ describe('picture preparation in the web view', () => {
     assert.equal(after.length, before.length)
     const changed = [...before.keys()].filter((i) => before[i] !== after[i])
     assert.equal(changed.length, 1, 'only the orientation value changes')
-    const tag = before.indexOf(Buffer.from([0x12, 0x01, 0x03, 0x00]))
+    // The orientation entry: tag 274 of type SHORT, in either byte order.
+    const little = before.indexOf(Buffer.from([0x12, 0x01, 0x03, 0x00]))
+    const tag = little > 0 ? little : before.indexOf(Buffer.from([0x01, 0x12, 0x00, 0x03]))
     assert.ok(tag > 0 && changed[0] >= tag && changed[0] < tag + 12, 'the change is inside the orientation entry')
     assert.deepEqual([before[changed[0]], after[changed[0]]], [9, 1])
   })
@@ -128,7 +131,7 @@ describe('picture preparation in the web view', () => {
   test('a small JPEG that must be turned is re-encoded upright even when that is longer', async () => {
     const { source, result, seen } = await prepared('tiny6.jpg')
     assert.ok(result.length > source.length)
-    assert.deepEqual([seen.type, seen.width, seen.height], ['data:image/jpeg', 120, 160])
+    assert.deepEqual([seen.type, seen.width, seen.height], ['data:image/jpeg', 240, 320])
   })
 
   test('an SVG picture is drawn as an image: its scripts never run', async () => {

@@ -7,7 +7,7 @@ turned.jpg   4000 x 3000 stored sideways with EXIF orientation 6; a red block ma
 tall.png     600 x 2000
 strip.png    1200 x 30000
 clear.png    300 x 200, transparent but for a black square in the middle
-tiny.jpg     160 x 120 at quality 1 with an orientation tag that asks for no turn (9)
+tiny.jpg     320 x 240 at quality 1 with an orientation tag that asks for no turn (9)
 tiny6.jpg    the same picture with orientation 6
 """
 import random
@@ -70,9 +70,10 @@ def make_clear():
 
 
 def make_tiny():
-    tiny = photograph(160, 120)
-    tiny.save(out / "tiny.jpg", quality=1, exif=exif_orientation(9))
-    tiny.save(out / "tiny6.jpg", quality=1, exif=exif_orientation(6))
+    # Quality 1 with optimised tables: a re-encoding at 0.6 is more than twice as long.
+    tiny = photograph(320, 240)
+    tiny.save(out / "tiny.jpg", quality=1, optimize=True, exif=exif_orientation(9))
+    tiny.save(out / "tiny6.jpg", quality=1, optimize=True, exif=exif_orientation(6))
 
 
 MAKERS = {"photo": make_photo, "turned": make_turned, "tall": make_tall, "strip": make_strip, "clear": make_clear, "tiny": make_tiny}

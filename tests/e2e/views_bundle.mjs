@@ -19,6 +19,8 @@ export async function buildViewModule(entry, { format = 'iife', target } = {}) {
       root: VIEWS,
       configFile: join(VIEWS, 'vite.config.ts'),
       logLevel: 'warn',
+      // A library build leaves this to its user; the page has no `process`.
+      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
       build: {
         outDir,
         emptyOutDir: true,
