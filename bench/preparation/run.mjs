@@ -2,7 +2,7 @@
 // app's web view: decode, scale to 1440 x 1080 on white, encode at quality 0.6.
 // Prints the median over several runs; goal: at most 250 ms.
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, waitFor } from '../../tests/e2e/harness.mjs'
@@ -18,6 +18,44 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
 }
 
+const TICK_MS = 1000 / 100
+
+function descendants(root) {
+  const children = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(entry))
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  const all = [root]
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []))
+  return all
+}
+
+function commOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+  } catch {
+    return ''
+  }
+}
+
+/** User and system CPU time of processes (all their threads), in milliseconds. */
+function cpuMs(pids) {
+  let ticks = 0
+  for (const pid of pids) {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
+    ticks += Number(fields[11]) + Number(fields[12])
+  }
+  return ticks * TICK_MS
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'lumecta-bench-preparation-'))
 let app
 try {
@@ -26,33 +64,46 @@ try {
   await waitFor(() => app.exec('main', `return document.readyState === 'complete'`), { what: 'main page' })
   await loadViews(app, 'main')
   await app.inWindow('main')
-  const reply = await app.wd('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1];
-      (async (path, runs) => {
-        const { intake } = window.__lumectaViews
-        const { dataUrl } = await intake.readPath(path)
-        const times = []
-        let size = ''
-        for (let i = 0; i < runs + 1; i++) {
-          const start = performance.now()
-          const prepared = await intake.preparePicture(dataUrl)
-          times.push(performance.now() - start)
-          if (i === 0) {
-            const image = new Image()
-            image.src = prepared
-            await image.decode()
-            size = image.naturalWidth + ' x ' + image.naturalHeight + ', ' + prepared.length + ' characters'
-          }
-        }
-        return { times: times.slice(1), size, source: dataUrl.length }
-      })(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e && e.message || e) }))`,
-    args: [join(dir, 'photo.jpg'), RUNS],
-  })
+  const inPage = (body, args) =>
+    app.wd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ error: String(e && e.message || e) }))`,
+      args,
+    })
+  // One warm-up, which also reports what comes out.
+  const first = await inPage(
+    `const { intake } = window.__lumectaViews
+     window.__benchSource = (await intake.readPath(args[0])).dataUrl
+     const prepared = await intake.preparePicture(window.__benchSource)
+     const image = new Image()
+     image.src = prepared
+     await image.decode()
+     return { size: image.naturalWidth + ' x ' + image.naturalHeight + ', ' + prepared.length + ' characters', source: window.__benchSource.length }`,
+    [join(dir, 'photo.jpg')],
+  )
+  if (first.error) throw new Error(first.error)
+  // On a shared machine the wall time includes waiting for a core; the web process's
+  // CPU time over the runs does not, so both are shown.
+  const webProcesses = descendants(app.pid).filter((pid) => commOf(pid) === 'WebKitWebProces')
+  const cpuBefore = cpuMs(webProcesses)
+  const reply = await inPage(
+    `const { intake } = window.__lumectaViews
+     const times = []
+     for (let i = 0; i < args[0]; i++) {
+       const start = performance.now()
+       await intake.preparePicture(window.__benchSource)
+       times.push(performance.now() - start)
+     }
+     return times`,
+    [RUNS],
+  )
   if (reply.error) throw new Error(reply.error)
-  const ms = median(reply.times)
-  console.log(`picture preparation: 4000 x 3000 JPEG photograph (${reply.source} characters) -> ${reply.size}`)
-  console.log(`  ${RUNS} runs after one warm-up (load average ${loadavg()[0].toFixed(1)}): ${reply.times.map((t) => t.toFixed(0)).join(', ')} ms`)
-  console.log(`  median ${ms.toFixed(1)} ms (goal <= ${GOAL_MS} ms): ${ms <= GOAL_MS ? 'met' : 'NOT met'}`)
+  const cpuPerRun = (cpuMs(webProcesses) - cpuBefore) / RUNS
+  const ms = median(reply)
+  console.log(`picture preparation: 4000 x 3000 JPEG photograph (${first.source} characters) -> ${first.size}`)
+  console.log(`  ${RUNS} runs after one warm-up (load average ${loadavg()[0].toFixed(1)}): ${reply.map((t) => t.toFixed(0)).join(', ')} ms`)
+  console.log(`  median wall time ${ms.toFixed(1)} ms (goal <= ${GOAL_MS} ms): ${ms <= GOAL_MS ? 'met' : 'NOT met'}`)
+  console.log(`  web process CPU time ${cpuPerRun.toFixed(1)} ms per run (goal <= ${GOAL_MS} ms): ${cpuPerRun <= GOAL_MS ? 'met' : 'NOT met'}`)
 } finally {
   await app?.stop()
   rmSync(dir, { recursive: true, force: true })
