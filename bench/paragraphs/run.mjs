@@ -7,6 +7,7 @@ import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { VIEWS, buildViewModule } from '../../tests/e2e/views_bundle.mjs'
+import { median } from '../lib/proc.mjs'
 
 const LINES = 500
 const RUNS = Number(process.env.RUNS ?? 300)
@@ -78,11 +79,6 @@ function documentLines(count) {
   return lines
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b)
-  const mid = sorted.length >> 1
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
-}
 
 const { buildParagraphs } = await loadBuilder()
 const lines = documentLines(LINES)

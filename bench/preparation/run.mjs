@@ -2,59 +2,16 @@
 // app's web view: decode, scale to 1440 x 1080 on white, encode at quality 0.6.
 // Prints the median over several runs; goal: at most 250 ms.
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, waitFor } from '../../tests/e2e/harness.mjs'
 import { loadViews } from '../../tests/e2e/views_bundle.mjs'
+import { commOf, cpuMs, descendants, median } from '../lib/proc.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const GOAL_MS = 250
 const E2E = resolve(import.meta.dirname, '../../tests/e2e')
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b)
-  const mid = sorted.length >> 1
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
-}
-
-const TICK_MS = 1000 / 100
-
-function descendants(root) {
-  const children = new Map()
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (!children.has(ppid)) children.set(ppid, [])
-      children.get(ppid).push(Number(entry))
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const all = [root]
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []))
-  return all
-}
-
-function commOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
-  } catch {
-    return ''
-  }
-}
-
-/** User and system CPU time of processes (all their threads), in milliseconds. */
-function cpuMs(pids) {
-  let ticks = 0
-  for (const pid of pids) {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
-    ticks += Number(fields[11]) + Number(fields[12])
-  }
-  return ticks * TICK_MS
-}
 
 const dir = mkdtempSync(join(tmpdir(), 'lumecta-bench-preparation-'))
 let app
