@@ -2,36 +2,14 @@
 // host that opens the same entry page in three related views. Runs alternate
 // between the two so that a busy machine affects both alike.
 import { spawn } from 'node:child_process'
-import { readFileSync, readdirSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, BUILD, BINARY, makeHome, sleep } from '../../tests/e2e/harness.mjs'
+import { descendants, median } from '../lib/proc.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 5)
 const BARE = join(BUILD, 'bench/bare_webkit_host')
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b)
-  const mid = sorted.length >> 1
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
-}
-
-function descendants(root) {
-  const children = new Map()
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (!children.has(ppid)) children.set(ppid, [])
-      children.get(ppid).push(Number(entry))
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const all = [root]
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []))
-  return all
-}
 
 /** Proportional set size in MiB of a process and everything it started. */
 function pssMiB(root) {
