@@ -31,8 +31,9 @@ namespace {
 const std::string kSecret(75, 'b');
 
 std::string signed_body(json fields) {
-    fields["timestamp"] = std::to_string(system_clock_seconds());
-    fields["nonce"] = base64_encode(random_bytes(24));
+    const std::int64_t now = system_clock_seconds();
+    fields["timestamp"] = std::to_string(now);
+    fields["nonce"] = client_nonce(now);
     fields["device_id"] = "bench-device";
     fields["app_id"] = "bench";
     SignedMembers members;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <regex>
 
 #include "crypto.h"
+#include "hardened_server.h"
 #include "provider_signing.h"
 #include "workbook.h"
 
@@ -177,19 +179,15 @@ ProviderServer::ProviderServer(ProvidersConfig config, Recognizer& recognizer, s
 ProviderServer::~ProviderServer() { stop(); }
 
 Result<int> ProviderServer::bind() {
-    const auto& listen = m_config.listen;
-    if (!listen.tls_certificate.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(listen.tls_certificate.c_str(), listen.tls_private_key.c_str());
-        if (!tls->is_valid()) return make_error("cannot load the TLS certificate or key");
-        m_server = std::move(tls);
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
+    service::ServerLimits limits;
+    limits.max_body_bytes = m_config.max_body_bytes;
+    // Pictures are large; their bodies get the time a slow link needs.
+    limits.body_deadline = std::chrono::seconds(120);
+    auto server = service::make_hardened_server(m_config.listen, limits);
+    if (!server) return make_error(server.error());
+    m_server = std::move(server.value());
     install_routes();
-    int port = listen.port == 0 ? m_server->bind_to_any_port(listen.address)
-                                : (m_server->bind_to_port(listen.address, listen.port) ? listen.port : -1);
-    if (port < 0) return make_error("cannot listen on " + listen.address + ":" + std::to_string(listen.port));
-    return port;
+    return service::bind_hardened_server(*m_server, m_config.listen, limits);
 }
 
 void ProviderServer::run() {
@@ -206,8 +204,6 @@ bool ProviderServer::fresh(std::int64_t stamp) const {
 }
 
 void ProviderServer::install_routes() {
-    m_server->set_payload_max_length(m_config.max_body_bytes);
-    m_server->set_tcp_nodelay(true);
     // Youdao's form body is read here rather than by the library, which refuses
     // form-encoded bodies over 8 KiB (its built-in limit) and so any real picture.
     m_server->Post("/ocrapi", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {

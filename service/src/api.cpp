@@ -19,6 +19,14 @@ constexpr std::size_t kMaxLoginTypeLength = 32;
 constexpr std::size_t kMaxDeviceIdLength = 256;
 constexpr std::size_t kMaxAbbreviatedImageLength = 64;
 constexpr int kLoginAttemptsPerMinute = 30;
+// Wrong passwords per account and minute, whatever device or address they come from.
+constexpr int kFailedLoginsPerAccountPerMinute = 10;
+// Login attempts per remote address and minute.
+constexpr int kLoginAttemptsPerAddressPerMinute = 60;
+// Each password check costs an Argon2id hash of tens of MiB; at most this many run at
+// once, and a login waits this long for its turn before it is turned away.
+constexpr std::ptrdiff_t kConcurrentPasswordChecks = 2;
+constexpr auto kPasswordCheckWait = std::chrono::seconds(10);
 
 const char* const kMsgExpired = "Your login has expired, please log in again";
 const char* const kMsgLoginFirst = "Please log in first";
@@ -73,6 +81,13 @@ std::string token_hash(const std::string& token) { return sha256_hex(token); }
 
 // Client-chosen words that reach the log (login type, launch source) are cut down to
 // letters, digits, '-' and '_', so that they cannot forge or break log lines.
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 std::string log_word(const std::string& text) {
     std::string out;
     for (char c : text.substr(0, 32)) {
@@ -103,7 +118,8 @@ Api::Api(ServiceConfig config, Store& store, Clock clock, LogSink log)
       m_store(store),
       m_clock(std::move(clock)),
       m_log(std::move(log)),
-      m_nonces(m_config.timestamp_window_seconds, m_config.nonce_capacity) {
+      m_nonces(m_config.timestamp_window_seconds, m_config.nonce_capacity),
+      m_password_checks(kConcurrentPasswordChecks) {
     // Unknown user names are checked against this hash so that a refused login
     // takes as long whether or not the account exists.
     auto dummy = hash_password(to_hex(random_bytes(16)), m_config.password_ops_limit,
@@ -122,7 +138,7 @@ void Api::log(const std::string& line) const {
     if (m_log) m_log(printable_line(line));
 }
 
-ApiReply Api::handle(std::string_view path, std::string_view body) {
+ApiReply Api::handle(std::string_view path, std::string_view body, std::string_view remote_address) {
     using Handler = ApiReply (Api::*)(const Request&);
     static const std::map<std::string_view, Handler> kRoutes = {
         {"user/login", &Api::user_login},        {"user/logout", &Api::user_logout},
@@ -157,6 +173,7 @@ ApiReply Api::handle(std::string_view path, std::string_view body) {
     request.members = std::move(check.members);
     request.token = request.field("token");
     request.device_id = request.field("device_id");
+    request.remote_address = remote_address;
     if (request.device_id.size() > kMaxDeviceIdLength) {
         return reply(kCodeRefused, "device id is too long");
     }
@@ -191,7 +208,14 @@ ApiReply Api::user_login(const Request& request) {
         return reply(kCodeRefused, "The password is too long (at most 1024 bytes)");
     if (type.size() > kMaxLoginTypeLength) return reply(kCodeRefused, "The login type is not valid");
     if (request.device_id.empty()) return reply(kCodeRefused, "The request does not name its device");
-    if (!within_rate_limit("login:" + request.device_id, kLoginAttemptsPerMinute, request.now))
+    // Guesses are limited per device, per address and per account: a caller can
+    // choose its device id freely, so that limit alone stops nobody.
+    const std::string account_key = "login-account:" + ascii_lower(username);
+    if (!within_rate_limit("login:" + request.device_id, kLoginAttemptsPerMinute, request.now) ||
+        (!request.remote_address.empty() &&
+         !within_rate_limit("login-address:" + request.remote_address, kLoginAttemptsPerAddressPerMinute,
+                            request.now)) ||
+        rate_limit_reached(account_key, kFailedLoginsPerAccountPerMinute, request.now))
         return refuse("limited", "Too many login attempts, please wait a minute");
 
     auto found = m_store.find_user(username);
@@ -199,37 +223,43 @@ ApiReply Api::user_login(const Request& request) {
         log("user/login failed: " + found.error());
         return reply(kCodeRefused, "The service could not check the login, please try again");
     }
+    if (!m_password_checks.try_acquire_for(kPasswordCheckWait)) {
+        log("user/login refused: too many password checks at once");
+        return refuse("limited", "The service is busy, please try again in a moment");
+    }
     bool verified = false;
     if (found.value()) {
         verified = verify_password(found.value()->second, password);
     } else if (!m_dummy_hash.empty()) {
         verify_password(m_dummy_hash, password);
     }
+    m_password_checks.release();
     if (!verified) {
+        within_rate_limit(account_key, kFailedLoginsPerAccountPerMinute, request.now);
         log("user/login refused: wrong account or password");
         return reply(kCodeRefused, "Wrong account or password");
     }
     const UserRecord& user = found.value()->first;
     // A new login on a device replaces the sessions that device had.
-    auto revoked = m_store.revoke_device_sessions(user.id, request.device_id);
-    auto others = m_store.count_other_devices(user.id, request.device_id, request.now);
-    if (!revoked || !others) return reply(kCodeRefused, "The service could not record the login, please try again");
-    if (others.value() >= m_config.device_limit) {
+    const std::string token = to_hex(random_bytes(32));
+    auto opened = m_store.open_login_session(token_hash(token), user.id, request.device_id, type,
+                                             m_config.device_limit, request.now,
+                                             request.now + m_config.session_ttl_seconds);
+    if (!opened) {
+        log("user/login failed: " + opened.error());
+        return reply(kCodeRefused, "The service could not record the login, please try again");
+    }
+    if (!opened.value()) {
         log("user/login refused: device limit of user " + std::to_string(user.id));
         return reply(kCodeRefused, "This account is signed in on too many devices",
                      json{{"respCode", kRespCodeDeviceLimit}});
-    }
-    auto token = issue_session(user, request.device_id, type, request.now);
-    if (!token) {
-        log("user/login failed: " + token.error());
-        return reply(kCodeRefused, "The service could not record the login, please try again");
     }
     // Logins are rare enough to carry the housekeeping. Ended sessions are kept for a
     // while so that their tokens are still told apart from unknown ones.
     auto purged = m_store.purge(request.now - m_config.session_ttl_seconds, request.now - m_config.batch_ttl_seconds);
     if (!purged) log("user/login could not purge old records: " + purged.error());
     log("user/login accepted for user " + std::to_string(user.id) + " (" + log_word(type) + ")");
-    return reply(kCodeOk, "Logged in", json{{"token", token.value()}, {"user", user_json(user)}});
+    return reply(kCodeOk, "Logged in", json{{"token", token}, {"user", user_json(user)}});
 }
 
 ApiReply Api::user_logout(const Request& request) {
@@ -280,6 +310,14 @@ ApiReply Api::user_check(const Request& request) {
 }
 
 bool Api::within_rate_limit(const std::string& key, int per_minute, std::int64_t now) {
+    return count_in_rate_window(key, per_minute, now, true);
+}
+
+bool Api::rate_limit_reached(const std::string& key, int per_minute, std::int64_t now) {
+    return !count_in_rate_window(key, per_minute, now, false);
+}
+
+bool Api::count_in_rate_window(const std::string& key, int per_minute, std::int64_t now, bool record) {
     if (per_minute <= 0) return true;
     std::lock_guard lock(m_rate_mutex);
     // Callers that went quiet are dropped once a minute, which bounds the table.
@@ -296,7 +334,7 @@ bool Api::within_rate_limit(const std::string& key, int per_minute, std::int64_t
     auto& window = m_rate_windows[key];
     while (!window.empty() && window.front() <= now - 60) window.pop_front();
     if (window.size() >= static_cast<std::size_t>(per_minute)) return false;
-    window.push_back(now);
+    if (record) window.push_back(now);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,7 +50,8 @@ public:
     Api(ServiceConfig config, Store& store, Clock clock = system_clock_seconds,
         LogSink log = nullptr);
 
-    ApiReply handle(std::string_view path, std::string_view body);
+    // `remote_address` is the caller's network address, when the transport knows it.
+    ApiReply handle(std::string_view path, std::string_view body, std::string_view remote_address = {});
 
     // The picture behind a user's avatar address: a disc whose colour follows the id.
     static std::string avatar_svg(std::int64_t user_id);
@@ -62,6 +64,7 @@ private:
         std::int64_t now = 0;
         std::string token;
         std::string device_id;
+        std::string remote_address;
         std::string field(const std::string& key) const;
         bool has(const std::string& key) const { return members.count(key) > 0; }
     };
@@ -85,7 +88,12 @@ private:
     // Takes one place of the named batch for this caller, or gives the refusal.
     std::optional<ApiReply> take_batch_place(const std::string& batch_id, const std::string& principal,
                                              std::int64_t now);
+    // Counts one event against the key's limit per minute; false (and nothing
+    // counted) when the limit is reached.
     bool within_rate_limit(const std::string& key, int per_minute, std::int64_t now);
+    // Whether the key's limit is reached, without counting anything.
+    bool rate_limit_reached(const std::string& key, int per_minute, std::int64_t now);
+    bool count_in_rate_window(const std::string& key, int per_minute, std::int64_t now, bool record);
     std::string choose_engine(const std::string& kind);
     Result<std::string> issue_session(const UserRecord& user, const std::string& device_id,
                                       const std::string& login_type, std::int64_t now);
@@ -98,6 +106,7 @@ private:
     LogSink m_log;
     NonceCache m_nonces;
     std::string m_dummy_hash;
+    std::counting_semaphore<> m_password_checks;
     std::mutex m_rate_mutex;
     std::unordered_map<std::string, std::deque<std::int64_t>> m_rate_windows;
     std::int64_t m_last_rate_sweep = 0;

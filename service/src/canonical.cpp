@@ -95,6 +95,24 @@ bool is_lower_hex(std::string_view text) {
 
 }  // namespace
 
+bool is_client_nonce(std::string_view nonce, std::int64_t now, std::int64_t window_seconds) {
+    if (nonce.size() != 32) return false;
+    auto bytes = base64_decode(nonce);
+    if (!bytes || bytes->size() != 24) return false;
+    std::uint64_t seconds = 0;
+    for (int i = 11; i >= 4; --i) seconds = (seconds << 8) | static_cast<unsigned char>((*bytes)[i]);
+    if (seconds > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    auto made = static_cast<std::int64_t>(seconds);
+    return made >= now - window_seconds && made <= now + window_seconds;
+}
+
+std::string client_nonce(std::int64_t seconds) {
+    std::string bytes = random_bytes(24);
+    auto value = static_cast<std::uint64_t>(seconds);
+    for (int i = 4; i < 12; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xff);
+    return base64_encode(bytes);
+}
+
 SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view secret,
                                  std::int64_t now, std::int64_t window_seconds,
                                  NonceCache& nonces) {
@@ -130,6 +148,10 @@ SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view se
     }
     if (stamp > now + window_seconds || stamp < now - window_seconds) {
         check.message = "request timestamp is too far from the service clock (stale or future request)";
+        return check;
+    }
+    if (!is_client_nonce(nonce->second, now, window_seconds)) {
+        check.message = "request nonce is malformed or not from the time of the request";
         return check;
     }
     switch (nonces.remember(nonce->second, now)) {

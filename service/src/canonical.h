@@ -61,6 +61,16 @@ struct SignatureCheck {
     SignedMembers members;
 };
 
+// The client's nonce is 24 bytes in standard Base64: a 32-bit sub-second count, the
+// 64-bit Unix second it was made (both little-endian), then 12 random bytes. Only
+// that exact form is taken, with its second inside the timestamp window: the
+// canonical string does not escape its values, so a looser nonce could swallow the
+// member after it (nonce = N + "&os_arch=x86_64" with os_arch removed hashes the
+// same) and pass as fresh.
+bool is_client_nonce(std::string_view nonce, std::int64_t now, std::int64_t window_seconds);
+// A nonce of that form made at the given second, for callers that sign like the client.
+std::string client_nonce(std::int64_t seconds);
+
 // The whole check in its fixed order: well-formed members, the digest, the time
 // stamp window, and only then the nonce, so that forged requests cannot fill the
 // replay cache.

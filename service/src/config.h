@@ -49,6 +49,10 @@ struct ServiceConfig {
     // Base of the addresses the service hands out for its own files (avatars).
     std::string public_base = "http://127.0.0.1:18080";
     std::size_t max_body_bytes = 64 * 1024;
+    // A request's line and header fields must arrive within this time.
+    std::int64_t head_deadline_ms = 10'000;
+    // Requests served at once.
+    std::size_t worker_threads = 128;
     std::int64_t timestamp_window_seconds = 300;
     std::size_t nonce_capacity = 1'000'000;
     int device_limit = 3;

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "hardened_server.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -23,30 +25,21 @@ HttpServer::HttpServer(Api& api, LogSink log) : m_api(api), m_log(std::move(log)
 HttpServer::~HttpServer() { stop(); }
 
 Result<int> HttpServer::bind(const ListenConfig& listen) {
-    if (!listen.tls_certificate.empty() || !listen.tls_private_key.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(listen.tls_certificate.c_str(),
-                                                        listen.tls_private_key.c_str());
-        if (!tls->is_valid()) return make_error("cannot load the TLS certificate or key");
-        m_server = std::move(tls);
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
+    const ServiceConfig& config = m_api.config();
+    ServerLimits limits;
+    limits.max_body_bytes = config.max_body_bytes;
+    limits.head_deadline = std::chrono::milliseconds(config.head_deadline_ms);
+    limits.worker_threads = config.worker_threads;
+    auto server = make_hardened_server(listen, limits);
+    if (!server) return make_error(server.error());
+    m_server = std::move(server.value());
     install_routes();
-    int port = listen.port == 0 ? m_server->bind_to_any_port(listen.address)
-                                : (m_server->bind_to_port(listen.address, listen.port) ? listen.port : -1);
-    if (port < 0) {
-        return make_error("cannot listen on " + listen.address + ":" + std::to_string(listen.port));
-    }
-    return port;
+    return bind_hardened_server(*m_server, listen, limits);
 }
 
 void HttpServer::install_routes() {
-    // Bodies beyond the limit are cut off by the library before they are read in full.
-    m_server->set_payload_max_length(m_api.config().max_body_bytes);
-    // Small request/reply pairs on kept-alive connections would otherwise wait for delayed ACKs.
-    m_server->set_tcp_nodelay(true);
     m_server->Post(R"(/api/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        ApiReply reply = m_api.handle(req.matches[1].str(), req.body);
+        ApiReply reply = m_api.handle(req.matches[1].str(), req.body, req.remote_addr);
         send_envelope(res, reply.http_status, reply.envelope);
     });
     m_server->Get(R"(/avatars/(\d{1,18})\.svg)", [](const httplib::Request& req, httplib::Response& res) {
@@ -62,6 +55,12 @@ void HttpServer::install_routes() {
                 break;
             case 404:
                 msg = "unknown API path";
+                break;
+            case 411:
+                msg = "request body must be sent whole with a Content-Length";
+                break;
+            case 415:
+                msg = "request body must not be compressed";
                 break;
             default:
                 msg = "request refused (HTTP " + std::to_string(res.status) + ")";

@@ -220,6 +220,45 @@ Status Store::revoke_device_sessions(std::int64_t user_id, const std::string& de
     return ok_status();
 }
 
+Result<bool> Store::open_login_session(const std::string& token_hash, std::int64_t user_id,
+                                       const std::string& device_id, const std::string& login_type,
+                                       int device_limit, std::int64_t now, std::int64_t expires_at) {
+    std::lock_guard lock(m_mutex);
+    // IMMEDIATE takes the write lock at once, which also keeps another process that
+    // shares the database file from counting in between.
+    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return make_error(begun.error());
+    auto step = [&]() -> Result<bool> {
+        Statement revoke(m_db, "UPDATE sessions SET revoked = 1 WHERE user_id = ? AND device_id = ?");
+        if (!revoke.ok()) return db_error(m_db, "revoking sessions");
+        revoke.bind(1, user_id).bind(2, device_id);
+        if (revoke.step() != SQLITE_DONE) return db_error(m_db, "revoking sessions");
+        Statement count(m_db,
+                        "SELECT COUNT(DISTINCT device_id) FROM sessions "
+                        "WHERE user_id = ? AND device_id <> ? AND revoked = 0 AND expires_at > ?");
+        if (!count.ok()) return db_error(m_db, "counting devices");
+        count.bind(1, user_id).bind(2, device_id).bind(3, now);
+        if (count.step() != SQLITE_ROW) return db_error(m_db, "counting devices");
+        if (count.integer(0) >= device_limit) return false;
+        Statement insert(m_db,
+                         "INSERT INTO sessions(token_hash, user_id, device_id, login_type, created_at, expires_at) "
+                         "VALUES(?,?,?,?,?,?)");
+        if (!insert.ok()) return db_error(m_db, "adding a session");
+        insert.bind(1, token_hash).bind(2, user_id).bind(3, device_id).bind(4, login_type).bind(5, now).bind(6, expires_at);
+        if (insert.step() != SQLITE_DONE) return db_error(m_db, "adding a session");
+        return true;
+    };
+    auto opened = step();
+    if (opened && opened.value()) {
+        if (auto committed = exec("COMMIT"); !committed) {
+            exec("ROLLBACK");
+            return make_error(committed.error());
+        }
+    } else {
+        exec("ROLLBACK");
+    }
+    return opened;
+}
+
 Result<int> Store::count_other_devices(std::int64_t user_id, const std::string& except_device,
                                        std::int64_t now) {
     std::lock_guard lock(m_mutex);

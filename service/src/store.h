@@ -65,6 +65,13 @@ public:
     Status limit_session(std::int64_t session_id, std::int64_t expires_at);
     // Revokes every live session of the user on that device.
     Status revoke_device_sessions(std::int64_t user_id, const std::string& device_id);
+    // A login's session step as one transaction, so that concurrent logins cannot
+    // pass the device limit together: revokes the device's sessions, counts the other
+    // devices with a live session and, below `device_limit`, adds the new session.
+    // Gives false, with nothing changed, when the limit is reached.
+    Result<bool> open_login_session(const std::string& token_hash, std::int64_t user_id,
+                                    const std::string& device_id, const std::string& login_type,
+                                    int device_limit, std::int64_t now, std::int64_t expires_at);
     // Distinct devices with a live session, not counting `except_device`.
     Result<int> count_other_devices(std::int64_t user_id, const std::string& except_device,
                                     std::int64_t now);

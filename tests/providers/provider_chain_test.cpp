@@ -133,8 +133,9 @@ protected:
     static json authorise(const std::string& engine, const std::string& path, json fields) {
         fields["token"] = "";
         fields["device_id"] = "test-device";
-        fields["timestamp"] = std::to_string(service::system_clock_seconds() + s_service_clock_offset.load());
-        fields["nonce"] = service::base64_encode(service::random_bytes(24));
+        const std::int64_t now = service::system_clock_seconds() + s_service_clock_offset.load();
+        fields["timestamp"] = std::to_string(now);
+        fields["nonce"] = service::client_nonce(now);
         service::SignedMembers members;
         for (const auto& [key, value] : fields.items()) members[key] = value.get<std::string>();
         fields["sign"] = service::compute_sign(members, kSecret);

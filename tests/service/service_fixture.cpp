@@ -27,10 +27,7 @@ std::string reference_sha256_hex(const std::string& data) {
 
 nlohmann::json sign_body(const nlohmann::json& fields, const std::string& secret, std::int64_t timestamp,
                          const std::string& device_id) {
-    static std::mt19937_64 random{std::random_device{}()};
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string nonce;
-    for (int i = 0; i < 32; ++i) nonce += alphabet[random() % 64];
+    std::string nonce = client_nonce(timestamp);
     std::vector<std::pair<std::string, std::string>> entries = {
         {"secret", secret},        {"timestamp", std::to_string(timestamp)},
         {"nonce", nonce},          {"device_id", device_id},

@@ -1,0 +1,222 @@
+#include "hardened_server.h"
+
+#include <httplib.h>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+namespace lumecta::service {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Head fields and request line beyond the body limit: generous for any real client.
+constexpr std::size_t kHeadAllowance = 64 * 1024;
+
+// Waits until the socket is ready for `events` or the time runs out. A signal that
+// interrupts the wait only restarts it with what is left.
+bool wait_for(int sock, short events, SteadyClock::time_point until) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+        if (left <= 0) return false;
+        pollfd fd{sock, events, 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready > 0) return (fd.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+std::pair<std::string, int> address_text(const sockaddr_storage& address, socklen_t length) {
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return {"", 0};
+    }
+    return {host, std::atoi(port)};
+}
+
+// A connection's byte stream with deadlines on the request as a whole, where the
+// library's own stream only limits each single wait. Each request's head must be
+// complete `head_deadline` after it began, its body `body_deadline` after the head;
+// a request that sends more than the body limit plus a head allowance is cut off,
+// however its body is framed.
+class DeadlineStream final : public httplib::Stream {
+public:
+    DeadlineStream(int sock, const ServerLimits& limits, std::chrono::seconds write_timeout)
+        : m_sock(sock), m_limits(limits), m_write_timeout(write_timeout) {}
+
+    void start_request() {
+        m_deadline = SteadyClock::now() + m_limits.head_deadline;
+        m_request_bytes = 0;
+    }
+    void head_complete() { m_deadline = SteadyClock::now() + m_limits.body_deadline; }
+    void close_after_reply() { m_close_after_reply = true; }
+    bool closing() const { return m_close_after_reply; }
+    bool has_buffered() const { return m_next < m_end; }
+
+    bool is_readable() const override { return has_buffered() || wait_for(m_sock, POLLIN, m_deadline); }
+    bool is_writable() const override { return wait_for(m_sock, POLLOUT, SteadyClock::now() + m_write_timeout); }
+
+    ssize_t read(char* out, size_t size) override {
+        if (!has_buffered()) {
+            if (m_request_bytes >= m_limits.max_body_bytes + kHeadAllowance) return -1;
+            if (!wait_for(m_sock, POLLIN, m_deadline)) return -1;
+            ssize_t got;
+            do {
+                got = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return got < 0 ? -1 : 0;
+            m_request_bytes += static_cast<std::size_t>(got);
+            m_next = 0;
+            m_end = static_cast<std::size_t>(got);
+        }
+        std::size_t count = std::min(size, m_end - m_next);
+        std::memcpy(out, m_buffer + m_next, count);
+        m_next += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* data, size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t sent;
+        do {
+            sent = ::send(m_sock, data, size, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(m_sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+        std::tie(ip, port) = address_text(address, length);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(m_sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+        std::tie(ip, port) = address_text(address, length);
+    }
+    socket_t socket() const override { return m_sock; }
+
+private:
+    int m_sock;
+    const ServerLimits& m_limits;
+    std::chrono::seconds m_write_timeout;
+    SteadyClock::time_point m_deadline = SteadyClock::now();
+    std::size_t m_request_bytes = 0;
+    bool m_close_after_reply = false;
+    char m_buffer[4096];
+    std::size_t m_next = 0;
+    std::size_t m_end = 0;
+};
+
+// The stream of the request this thread is serving, so that the refusal of a body
+// can end its connection: the body it did not read must not be taken for the next
+// request.
+thread_local DeadlineStream* t_current_stream = nullptr;
+
+class DeadlineServer final : public httplib::Server {
+public:
+    explicit DeadlineServer(const ServerLimits& limits) : m_limits(limits) {}
+
+private:
+    // Replaces the library's per-connection loop: the same keep-alive rules, with
+    // the request read through a DeadlineStream.
+    bool process_and_close_socket(socket_t sock) override {
+        DeadlineStream stream(sock, m_limits, std::chrono::seconds(write_timeout_sec_));
+        t_current_stream = &stream;
+        bool served = false;
+        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!stream.has_buffered() &&
+                !wait_for(sock, POLLIN, SteadyClock::now() + std::chrono::seconds(keep_alive_timeout_sec_))) {
+                break;
+            }
+            stream.start_request();
+            bool connection_closed = false;
+            served = process_request(stream, left == 1, connection_closed,
+                                     [&stream](httplib::Request&) { stream.head_complete(); });
+            if (!served || connection_closed || stream.closing()) break;
+        }
+        t_current_stream = nullptr;
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+
+    ServerLimits m_limits;
+};
+
+// Bodies are only ever sent whole with a Content-Length by our clients; a chunked or
+// compressed body would be buffered or inflated by the library without a limit.
+httplib::Server::HandlerResponse refuse_unbounded_bodies(const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
+    if (req.has_header("Transfer-Encoding")) {
+        status = 411;
+    } else {
+        std::string encoding = req.get_header_value("Content-Encoding");
+        if (!encoding.empty() && encoding != "identity") status = 415;
+    }
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = status;
+    res.set_header("Connection", "close");
+    if (t_current_stream) t_current_stream->close_after_reply();
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+void reuse_address_only(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<httplib::Server>> make_hardened_server(const ListenConfig& listen,
+                                                              const ServerLimits& limits) {
+    std::unique_ptr<httplib::Server> server;
+    if (!listen.tls_certificate.empty() || !listen.tls_private_key.empty()) {
+        auto tls = std::make_unique<httplib::SSLServer>(listen.tls_certificate.c_str(),
+                                                        listen.tls_private_key.c_str());
+        if (!tls->is_valid()) return make_error("cannot load the TLS certificate or key");
+        server = std::move(tls);
+    } else {
+        server = std::make_unique<DeadlineServer>(limits);
+    }
+    std::size_t threads = std::max<std::size_t>(limits.worker_threads, 1);
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server->set_payload_max_length(limits.max_body_bytes);
+    server->set_pre_routing_handler(refuse_unbounded_bodies);
+    server->set_tcp_nodelay(true);
+    server->set_socket_options(reuse_address_only);
+    return server;
+}
+
+Result<int> bind_hardened_server(httplib::Server& server, const ListenConfig& listen, const ServerLimits& limits) {
+    // The library listens with a backlog of five; the socket is caught as it is made
+    // so that its backlog can be raised once it listens.
+    socket_t listening = INVALID_SOCKET;
+    server.set_socket_options([&listening](socket_t sock) {
+        reuse_address_only(sock);
+        listening = sock;
+    });
+    int port = listen.port == 0 ? server.bind_to_any_port(listen.address)
+                                : (server.bind_to_port(listen.address, listen.port) ? listen.port : -1);
+    server.set_socket_options(reuse_address_only);
+    if (port < 0) {
+        return make_error("cannot listen on " + listen.address + ":" + std::to_string(listen.port) +
+                          " (is another server using this port?)");
+    }
+    if (listening != INVALID_SOCKET) ::listen(listening, limits.listen_backlog);
+    return port;
+}
+
+}  // namespace lumecta::service

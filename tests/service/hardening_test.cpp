@@ -1,0 +1,239 @@
+// What a hostile or broken client can do to the service's listener and its login:
+// bodies the library would buffer without a limit, request heads that never end, a
+// second server on the same port, nonces folded into the next member, password
+// guesses spread over devices, and concurrent logins racing the device limit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "canonical.h"
+#include "crypto.h"
+#include "service_fixture.h"
+
+namespace lumecta::service::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A raw loopback connection, for requests no well-behaved client would send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    bool send_text(const std::string& text) {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // Everything the server sends until it closes the connection or `limit` passes;
+    // `closed` tells which.
+    std::string read_until_closed(std::chrono::milliseconds limit, bool& closed) {
+        std::string received;
+        auto until = std::chrono::steady_clock::now() + limit;
+        closed = false;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0) continue;
+            char buffer[4096];
+            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        return received;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+class HardeningTest : public ServiceFixture {
+protected:
+    void adjust(ServiceConfig& config) override {
+        config.head_deadline_ms = 800;
+        config.device_limit = 1;
+    }
+};
+
+TEST_F(HardeningTest, RefusesChunkedAndCompressedBodiesBeforeReadingThem) {
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n", "411"},
+        {"gzip", "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n", "415"},
+        {"brotli", "Content-Encoding: br\r\nContent-Length: 1048576\r\n", "415"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(m_port);
+        ASSERT_TRUE(connection.connected());
+        // Only the head and the first bytes of a body announced as huge: the answer
+        // must come without the server waiting for (or buffering) the rest.
+        ASSERT_TRUE(connection.send_text("POST /api/user/check HTTP/1.1\r\nHost: x\r\n" + c.head +
+                                         "\r\n100000\r\n" + std::string(4096, 'a')));
+        bool closed = false;
+        std::string reply = connection.read_until_closed(5s, closed);
+        EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << reply;
+        EXPECT_TRUE(closed) << "the connection must end with the refusal";
+        EXPECT_NE(reply.find("\"code\":0"), std::string::npos) << reply;
+    }
+}
+
+TEST_F(HardeningTest, CutsOffARequestHeadThatTrickles) {
+    RawConnection connection(m_port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_text("POST /api/user/check HTTP/1.1\r\n"));
+    // One header line every 300 ms keeps each single read alive; the head as a
+    // whole is past its 800 ms deadline after a few of them.
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; ++i) {
+        connection.send_text("X-Slow-" + std::to_string(i) + ": 1\r\n");
+        connection.read_until_closed(300ms, closed);
+    }
+    EXPECT_TRUE(closed) << "a head that never ends must not hold a server thread";
+}
+
+TEST_F(HardeningTest, AnswersWhileSlowClientsHoldConnections) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(m_port));
+        slow.back()->send_text("POST /api/user/check HTTP/1.1\r\nX-Slow: 1\r\n");
+    }
+    Reply reply = post("user/check", {{"token", ""}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.envelope.is_object()) << reply.envelope.dump();
+}
+
+TEST_F(HardeningTest, ASecondServerOnABusyPortIsAStartUpError) {
+    HttpServer second(*m_api, nullptr);
+    ListenConfig listen = m_config.listen;
+    listen.port = m_port;
+    auto bound = second.bind(listen);
+    ASSERT_FALSE(bound.ok()) << "bound the busy port " << m_port;
+    EXPECT_NE(bound.error().find("cannot listen on 127.0.0.1:" + std::to_string(m_port)), std::string::npos)
+        << bound.error();
+}
+
+TEST_F(HardeningTest, ListensWithALargeBacklog) {
+    // `ss` shows a listening socket's backlog as its Send-Q.
+    std::string command = "ss -ltnH 'sport = :" + std::to_string(m_port) + "'";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    unsigned queued = 0, backlog = 0;
+    char state[32] = {};
+    ASSERT_EQ(std::sscanf(output.c_str(), "%31s %u %u", state, &queued, &backlog), 3) << output;
+    EXPECT_GE(backlog, 1024u) << output;
+}
+
+TEST(ClientNonceTest, OnlyTheClientsExactFormIsTaken) {
+    const std::int64_t now = 1'800'000'000;
+    const std::string fresh = client_nonce(now);
+    struct Case {
+        const char* name;
+        std::string nonce;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"fresh", fresh, true},
+        {"made within the window", client_nonce(now - 299), true},
+        {"made before the window", client_nonce(now - 301), false},
+        {"made after the window", client_nonce(now + 301), false},
+        {"the next member folded in", fresh + "&os_arch=x86_64", false},
+        {"one character short", fresh.substr(0, 31), false},
+        {"outside the alphabet", fresh.substr(0, 31) + "-", false},
+        {"url-safe alphabet", std::string(32, '_'), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_client_nonce(c.nonce, now, 300), c.taken) << c.name;
+    }
+}
+
+TEST_F(HardeningTest, ANonceFoldedWithTheNextMemberIsNotAFreshRequest) {
+    add_user("alice", "correct horse");
+    json first = sign_body({{"username", "alice"}, {"password", "correct horse"}, {"type", "mobile"}, {"os_arch", "x86_64"}},
+                           kSecret, m_now.load(), "device-1");
+    ASSERT_EQ(post_raw("user/login", first.dump()).code(), kCodeOk);
+    // The captured request again, with os_arch folded into the nonce: the canonical
+    // string and so the signature stay the same.
+    json replay = first;
+    replay["nonce"] = first["nonce"].get<std::string>() + "&os_arch=x86_64";
+    replay.erase("os_arch");
+    Reply reply = post_raw("user/login", replay.dump());
+    EXPECT_EQ(reply.code(), kCodeBadSignature) << reply.envelope.dump();
+}
+
+TEST_F(HardeningTest, PasswordGuessesAreLimitedPerAccountWhateverTheDevice) {
+    add_user("alice", "correct horse");
+    int refused_as_wrong = 0;
+    for (int i = 0; i < 15; ++i) {
+        Reply reply = post("user/login", {{"username", "alice"}, {"password", "guess-" + std::to_string(i)}},
+                           "rotating-device-" + std::to_string(i));
+        if (reply.msg() == "Wrong account or password") ++refused_as_wrong;
+    }
+    EXPECT_EQ(refused_as_wrong, 10) << "only ten guesses a minute may reach the password check";
+    Reply limited = post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "another-device");
+    EXPECT_EQ(limited.data().value("reason", ""), "limited") << limited.envelope.dump();
+    // A minute later the account can be used again.
+    m_now += 61;
+    EXPECT_EQ(post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "another-device").code(),
+              kCodeOk);
+}
+
+TEST_F(HardeningTest, LoginAttemptsAreLimitedPerAddress) {
+    int checked = 0;
+    for (int i = 0; i < 70; ++i) {
+        Reply reply = post("user/login", {{"username", "nobody-" + std::to_string(i)}, {"password", "x"}},
+                           "device-" + std::to_string(i));
+        if (reply.msg() == "Wrong account or password") ++checked;
+    }
+    EXPECT_EQ(checked, 60);
+}
+
+TEST_F(HardeningTest, ConcurrentLoginsCannotPassTheDeviceLimit) {
+    add_user("alice", "correct horse");
+    std::atomic<int> accepted{0}, limited{0};
+    std::vector<std::thread> logins;
+    for (int i = 0; i < 8; ++i) {
+        logins.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", m_port);
+            json body = sign_body({{"username", "alice"}, {"password", "correct horse"}, {"type", "mobile"}}, kSecret,
+                                  m_now.load(), "device-" + std::to_string(i));
+            auto res = client.Post("/api/user/login", body.dump(), "application/json");
+            if (!res) return;
+            json envelope = json::parse(res->body, nullptr, false);
+            if (envelope.value("code", -1) == kCodeOk) ++accepted;
+            if (envelope.contains("data") && envelope["data"].value("respCode", 0) == kRespCodeDeviceLimit) ++limited;
+        });
+    }
+    for (auto& login : logins) login.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(limited.load(), 7);
+}
+
+}  // namespace
+}  // namespace lumecta::service::testing
