@@ -8,7 +8,13 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  # LUMECTA_E2E_FILES (space-separated test files) runs only those files.
+  if [ -n "${LUMECTA_E2E_FILES:-}" ]; then
+    read -r -a files <<<"$LUMECTA_E2E_FILES"
+  else
+    files=("$HERE"/*.test.mjs)
+  fi
+  node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
   exit $status
