@@ -3,6 +3,7 @@
 // come from the embedded bundle on first use; nothing is fetched from the network.
 import { pdfPageName } from '@/components/imageList'
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
+import { BUNDLED_DATA, BundledDataFactory } from './pdfAssets'
 
 /** The Base64 part of a data URL decoded to bytes read as 8-bit characters. */
 function latin1Of(dataUrl: string): string {
@@ -97,7 +98,9 @@ export async function importPdfPages(name: string, dataUrl: string, options: Pdf
     isEvalSupported: false,
     enableXfa: false,
     stopAtErrors: false,
-  })
+    ...BUNDLED_DATA,
+    BinaryDataFactory: BundledDataFactory,
+  } as Parameters<PdfJs['getDocument']>[0])
   const document = await task.promise
   try {
     for (let number = 1; number <= document.numPages; number++) {
