@@ -114,6 +114,19 @@ async function closeViewer() {
 
 const b64 = (buffer) => Buffer.from(buffer).toString('base64')
 
+// Screenshots of the screen in both themes, kept as artefacts for a person to review.
+const SHOTS = join(BUILD, 'e2e-artifacts')
+async function shoot(name) {
+  mkdirSync(SHOTS, { recursive: true })
+  for (const theme of ['light', 'dark']) {
+    await page(`window.__lumectaEmit('theme://changed', arguments[0])`, [theme])
+    await sleep(300)
+    const png = await app.wd('GET', '/screenshot')
+    writeFileSync(join(SHOTS, `image_text-${name}-${theme}.png`), Buffer.from(png, 'base64'))
+  }
+  await page(`window.__lumectaEmit('theme://changed', 'light')`)
+}
+
 before(async () => {
   services = startServices()
   app = await App.start()
@@ -132,6 +145,7 @@ after(async () => {
 
 describe('image text screen', () => {
   test('two dropped pictures (and a skipped text file) are recognised as one batch', async () => {
+    await shoot('empty')
     const before = batches(services).length
     const lit = await drop([
       { name: 'first.png', words: ['HARBOR LIGHTS'] },
@@ -153,6 +167,7 @@ describe('image text screen', () => {
     assert.match(batchId, /^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     assert.equal(batchCount, 2)
     assert.match(nonce, /^[o-z][0-9a-z]{8}$/)
+    await shoot('done')
 
     await page(`document.querySelector('.tile[data-hash="${(await tiles())[0].hash}"] .tile-picture').click()`)
     await waitFor(viewerText, { what: 'the viewer' })
@@ -163,6 +178,7 @@ describe('image text screen', () => {
 
     await click('[data-testid=main-button]')
     await waitFor(async () => /HARBOR[\s\S]*QUIET/i.test((await viewerText()) ?? ''), { what: 'combined results' })
+    await shoot('combined')
   })
 
   test('export TXT and DOCX through the save dialog write the viewer text', async () => {
@@ -192,6 +208,7 @@ describe('image text screen', () => {
     await waitFor(async () => (await tiles()).length === 1, { what: 'one tile' })
     await click('.tile-actions .tile-action:not(.primary)')
     await waitFor(() => page(`const i = document.querySelector('.crop-area img'); return !!(i && i.cropper && i.cropper.ready)`), { what: 'the crop editor' })
+    await shoot('crop')
     // Keep the top half of the picture only.
     await page(`const c = document.querySelector('.crop-area img').cropper
       const d = c.getCanvasData()
@@ -245,6 +262,7 @@ describe('image text screen', () => {
 
     await drop([{ name: 'locked.pdf', type: 'application/pdf', b64: data }])
     await waitFor(promptShown, { what: 'the password prompt' })
+    await shoot('password')
     assert.equal(await page(`return document.activeElement && document.activeElement.dataset.testid`), 'pdf-password-field')
     await click('[data-testid=pdf-password-close]')
     await waitFor(async () => !(await promptShown()), { what: 'the prompt closed' })
