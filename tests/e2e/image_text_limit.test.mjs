@@ -17,7 +17,7 @@ after(async () => {
 })
 
 test('the 51st picture is refused with "Maximum 50 pictures"', async () => {
-  const specs = Array.from({ length: 50 }, (_, i) => ({ name: `n${i}.png`, words: [`#${i}`], width: 120, height: 80 }))
+  const specs = Array.from({ length: 50 }, (_, i) => ({ name: `n${i}.png`, words: [`#${i}`], width: 320, height: 160 }))
   await drop(specs)
   await waitFor(async () => (await tiles()).length === 50, { what: '50 tiles', timeout: 60000 })
   const box = await nextWindow(() => drop([{ name: 'one-more.png', words: ['MORE'] }]), 'the message box')
