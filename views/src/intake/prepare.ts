@@ -1,7 +1,8 @@
 // Preparation of every picture before it is shown or sent: turned upright by its EXIF
 // orientation, scaled so that the shorter side is 1080 pixels when both sides reach
 // 1080 (no side above 9900), drawn on white and encoded as JPEG at quality 0.6. A source
-// JPEG whose re-encoding would be longer is kept, with its orientation tag set to 1.
+// JPEG whose re-encoding would be longer is kept, with its orientation tag set to 1,
+// unless it has to be turned.
 //
 // Pictures are decoded by an image element only: an SVG picture is drawn as an image,
 // so its scripts never run.
@@ -181,7 +182,9 @@ export async function preparePicture(dataUrl: string): Promise<string> {
     URL.revokeObjectURL(url)
   }
 
-  if (isJpeg && encoded.length > dataUrl.length) {
+  // The source's own bytes are kept only when they need no turn: kept bytes carry
+  // orientation 1, so a sideways source would otherwise be shown and sent sideways.
+  if (isJpeg && encoded.length > dataUrl.length && turn === UPRIGHT) {
     if (orientation === 1) return dataUrl
     return `${dataUrl.slice(0, dataUrl.indexOf(',') + 1)}${bytesToBase64(bytes)}`
   }

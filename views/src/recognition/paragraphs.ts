@@ -83,10 +83,33 @@ const LANGUAGE_RULES: Readonly<Record<string, LanguageRule>> = {
 
 export const ruleOf = (code: string): LanguageRule => LANGUAGE_RULES[code] ?? OTHER_RULE
 
-/** ISO 639-3 code of a text: "cmn", "jpn", "kor", another language's code, or "und". */
+// The languages the identifier may answer. Scripts with one language give their code
+// directly; of the scripts that trigram statistics split into languages, only one
+// language each is kept, because those codes all count as "other" here and comparing a
+// line with the dozens of Latin trigram models was most of the builder's time.
+const IDENTIFIED_LANGUAGES = [
+  'cmn', 'jpn', 'kor', 'ben', 'jav', 'tel', 'tam', 'guj', 'kan', 'mal', 'mya', 'pan', 'amh', 'tha', 'sin', 'ell',
+  'eng', 'rus', 'arb', 'hin',
+]
+
+/**
+ * ISO 639-3 code of a text: "cmn", "jpn" or "kor" by script; "und" below 10 characters
+ * or without any letters; otherwise the code of another language.
+ */
 export function identifyLanguage(text: string): string {
-  return franc(text)
+  const known = identified.get(text)
+  if (known !== undefined) return known
+  const code = franc(text, { only: IDENTIFIED_LANGUAGES })
+  if (identified.size >= IDENTIFIED_KEPT) identified.delete(identified.keys().next().value as string)
+  identified.set(text, code)
+  return code
 }
+
+// Views rebuild the same result on every display, so the codes of recent line texts are
+// kept (oldest dropped first). The identifier answers the same for the same text, so
+// this changes no result.
+const IDENTIFIED_KEPT = 4096
+const identified = new Map<string, string>()
 
 const PROVIDER_LANGUAGES: Readonly<Record<string, string>> = { zh: 'cmn', ja: 'jpn', ko: 'kor' }
 
