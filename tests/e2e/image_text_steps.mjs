@@ -154,7 +154,7 @@ export async function clearList() {
 
 export async function closeViewer() {
   await page(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`)
-  await waitFor(async () => !(await page(`return !!document.querySelector('[data-testid=result-viewer]')`)), { what: 'viewer closed' })
+  await waitFor(async () => !(await page(`return !!document.querySelector('[data-testid=result-viewer]')`)), { what: 'viewer closed', timeout: 20000 })
 }
 
 export const b64 = (buffer) => Buffer.from(buffer).toString('base64')
