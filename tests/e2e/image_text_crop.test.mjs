@@ -15,7 +15,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop()
-  stopServices(services)
+  await stopServices(services)
 })
 
 test('a crop to the top half recognises only the top line', async () => {

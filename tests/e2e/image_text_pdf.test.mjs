@@ -21,7 +21,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop()
-  stopServices(services)
+  await stopServices(services)
 })
 
 const errorNotice = () => page(`const n = [...document.querySelectorAll('.notice-error')].pop(); return n ? n.textContent : null`)

@@ -25,7 +25,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop()
-  stopServices(services)
+  await stopServices(services)
 })
 
 const mainButton = () => page(`return document.querySelector('[data-testid=main-button]').textContent.trim()`)

@@ -49,13 +49,20 @@ function portOpen(host, port) {
   })
 }
 
-export function stopServices(services) {
+/** Stops both servers and waits until their ports are free for the next test file. */
+export async function stopServices(services) {
   for (const pid of services?.pids ?? []) {
     try {
       process.kill(pid, 'SIGTERM')
     } catch {
       // Already gone.
     }
+  }
+  if (!services) return
+  const settings = JSON.parse(readFileSync(join(services.dir, 'service.json'), 'utf8'))
+  const providers = JSON.parse(readFileSync(join(services.dir, 'providers.json'), 'utf8'))
+  for (const { address, port } of [settings.listen, providers.listen]) {
+    await waitFor(async () => !(await portOpen(address, port)), { what: `port ${port} free`, timeout: 15000 })
   }
 }
 
