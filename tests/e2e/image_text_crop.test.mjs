@@ -1,22 +1,11 @@
 // A crop in the real crop editor changes what is recognised: only the kept part's text
 // comes back from the real service and provider stand-ins.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { waitFor } from './harness.mjs'
-import { click, closeViewer, drop, openScreen, page, shoot, startServices, stopServices, tiles, viewerText } from './image_text_steps.mjs'
+import { click, closeViewer, drop, page, shoot, withServicesAndScreen, tiles, viewerText } from './image_text_steps.mjs'
 
-let services
-let app
-
-before(async () => {
-  services = await startServices()
-  app = await openScreen()
-})
-
-after(async () => {
-  await app?.stop()
-  await stopServices(services)
-})
+withServicesAndScreen()
 
 test('a crop to the top half recognises only the top line', async () => {
   await drop([{ name: 'two-lines.png', words: ['ALPHA NORTH', 'OMEGA SOUTH'], height: 400, gap: 220 }])

@@ -1,28 +1,18 @@
 // PDF input on the image text screen: pages become pictures named after the file, a
 // batch after a PDF import carries a nonce letter from a–n, a protected PDF asks for
 // its password, and damaged or hostile files change nothing.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { waitFor } from './harness.mjs'
 import { makePdf } from './pdf_maker.mjs'
 import {
-  b64, batches, click, closeViewer, drop, openScreen, page, run, shoot, startServices, stopServices, tiles, viewerText,
+  b64, batches, click, closeViewer, drop, page, run, shoot, withServicesAndScreen, tiles, viewerText,
 } from './image_text_steps.mjs'
 
-let services
-let app
-
-before(async () => {
-  services = await startServices()
-  app = await openScreen()
-})
-
-after(async () => {
-  await app?.stop()
-  await stopServices(services)
-})
+const context = withServicesAndScreen()
+const batchesSoFar = () => batches(context.services)
 
 const errorNotice = () => page(`const n = [...document.querySelectorAll('.notice-error')].pop(); return n ? n.textContent : null`)
 
@@ -38,10 +28,10 @@ test('a three-page PDF replaces the list with report_1.png … and its batch car
   const size = await page(`return new Promise((r) => { const i = new Image(); i.onload = () => r([i.naturalWidth, i.naturalHeight]); i.src = document.querySelector('.tile img').src })`)
   assert.deepEqual(size, [420, 595], 'one pixel per point at a pixel ratio of 1')
 
-  const earlier = batches(services).length
+  const earlier = batchesSoFar().length
   await click('[data-testid=main-button]')
   await waitFor(async () => (await tiles()).every((t) => t.state === 'done'), { what: 'three pages done', timeout: 60000 })
-  const made = batches(services).slice(earlier)
+  const made = batchesSoFar().slice(earlier)
   assert.equal(made.length, 1)
   assert.equal(made[0][1], 3)
   assert.match(made[0][2], /^[a-n][0-9a-z]{8}$/)
@@ -52,8 +42,8 @@ test('a three-page PDF replaces the list with report_1.png … and its batch car
 })
 
 test('a protected PDF asks for its password; a wrong one shows the message, the right one imports', async () => {
-  const plain = join(app.home.home, 'plain.pdf')
-  const locked = join(app.home.home, 'locked.pdf')
+  const plain = join(context.app.home.home, 'plain.pdf')
+  const locked = join(context.app.home.home, 'locked.pdf')
   writeFileSync(plain, makePdf(['Secret page one', 'Secret page two']))
   run('qpdf', ['--encrypt', 'open-sesame', 'owner-pass', '256', '--', plain, locked])
   const data = b64(readFileSync(locked))

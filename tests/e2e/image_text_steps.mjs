@@ -2,6 +2,7 @@
 // and provider stand-ins on loopback, the real app, and pictures and PDFs made at test
 // time and dropped on the board the way another program's drag would.
 import assert from 'node:assert/strict'
+import { before, after } from 'node:test'
 import { execFileSync, spawn, spawnSync } from 'node:child_process'
 import net from 'node:net'
 import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs'
@@ -194,4 +195,21 @@ export async function typeIntoDialog(id, text) {
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
   run('xdotool', ['type', '--delay', '15', text])
   run('xdotool', ['key', '--clearmodifiers', 'Return'])
+}
+
+/**
+ * Registers the hooks of a test file that needs the servers and the app: both start
+ * before its first test and stop after its last. The returned record fills in then.
+ */
+export function withServicesAndScreen() {
+  const context = { services: undefined, app: undefined }
+  before(async () => {
+    context.services = await startServices()
+    context.app = await openScreen()
+  })
+  after(async () => {
+    await context.app?.stop()
+    await stopServices(context.services)
+  })
+  return context
 }
