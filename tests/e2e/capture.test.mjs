@@ -87,9 +87,10 @@ describe('screencapture on a display with a known picture', () => {
 
   const layouts = {
     'one monitor': [],
+    // Xvfb's one output becomes the left monitor; the right one has no output.
     'two monitors side by side': [
-      ['left', '640/170x720/190+0+0'],
-      ['right', '640/170x720/190+640+0'],
+      ['left', '640/170x720/190+0+0', 'screen'],
+      ['right', '640/170x720/190+640+0', 'none'],
     ],
   }
   const drags = [
@@ -101,7 +102,8 @@ describe('screencapture on a display with a known picture', () => {
   for (const [layout, monitors] of Object.entries(layouts))
     for (const mode of ['general', 'dynamic'])
       test(`${mode} mode, ${layout}: a drag prints the selected pixels as one PNG line`, async () => {
-        for (const [name, geometry] of monitors) x(xvfb.display, 'xrandr', ['--setmonitor', name, geometry, 'none'])
+        for (const [name, geometry, output] of monitors)
+          x(xvfb.display, 'xrandr', ['--setmonitor', name, geometry, output])
         try {
           if (monitors.length) assert.match(x(xvfb.display, 'xrandr', ['--listmonitors']), /Monitors: 2/)
           for (const { name, from, to, rect } of drags) {
