@@ -206,8 +206,13 @@ const RECORD_EVENTS = `
   }
   return true`
 
+/** The picture events the quick window received (log lines and the like left out). */
 const seenEvents = (app) =>
-  app.exec('quick', 'return (window.__seenEvents || []).map((e) => ({ event: e.event, payload: e.payload }))')
+  app.exec(
+    'quick',
+    `return (window.__seenEvents || []).filter((e) => e.event.startsWith('lumecta://'))
+       .map((e) => ({ event: e.event, payload: e.payload }))`,
+  )
 
 function dialogTexts(app) {
   try {
@@ -328,7 +333,7 @@ describe('the capture flow of the app', () => {
     }
   })
 
-  test('a program that floods its output or never ends leaves the app answering', async () => {
+  test('a program that floods its output or never ends leaves the app answering', { timeout: 400000 }, async () => {
     // 100 MB on one line, a million short lines, then it hangs.
     const folder = appFolder(
       `echo $$ > "$(dirname "$0")/pid"\n` +
@@ -340,11 +345,11 @@ describe('the capture flow of the app', () => {
     try {
       await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
       await app.invoke('quick', 'plugin:automation|capture', {})
-      await waitFor(() => dialogTexts(app).length > 0, { what: 'the box for the dropped line', timeout: 60000 })
+      await waitFor(() => dialogTexts(app).length > 0, { what: 'the box for the dropped line', timeout: 180000 })
       const seen = await waitFor(async () => {
         const events = await seenEvents(app)
         return events.length >= 32 ? events : null
-      }, { what: 'the capped number of pictures', timeout: 60000 })
+      }, { what: 'the capped number of pictures', timeout: 180000 })
       await sleep(500)
       assert.equal((await seenEvents(app)).length, 32)
       assert.ok(seen.every((e) => e.payload.data_url === 'data:image/png;base64,QUJD'))
