@@ -34,10 +34,10 @@ describe('choosing a file from the tray', () => {
         }, { what: 'the open dialog' })
         assert.equal(await app.isVisible('quick'), true)
         x(process.env.DISPLAY, 'xdotool', ['windowactivate', '--sync', dialog])
-        x(process.env.DISPLAY, 'xdotool', ['key', '--window', dialog, 'ctrl+l'])
+        x(process.env.DISPLAY, 'xdotool', ['key', 'ctrl+l'])
         await sleep(200)
-        x(process.env.DISPLAY, 'xdotool', ['type', '--window', dialog, path])
-        x(process.env.DISPLAY, 'xdotool', ['key', '--window', dialog, 'Return'])
+        x(process.env.DISPLAY, 'xdotool', ['type', path])
+        x(process.env.DISPLAY, 'xdotool', ['key', 'Return'])
         await waitFor(() => !x(process.env.DISPLAY, 'xdotool', ['search', '--onlyvisible', '--name', '^Open File$']).trim(), {
           what: 'the dialog to close',
         }).catch(() => {})
