@@ -8,8 +8,11 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  # LUMECTA_E2E_FILES (names such as "http.test.mjs recognition.test.mjs") runs only those files.
-  files=()
+  shift
+  # Test files given after the build folder run alone, as do the names in
+  # LUMECTA_E2E_FILES (such as "http.test.mjs recognition.test.mjs"); by default
+  # every file runs.
+  files=("$@")
   for name in ${LUMECTA_E2E_FILES:-}; do files+=("$HERE/$name"); done
   [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)
   node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
@@ -19,6 +22,7 @@ if [ "${1:-}" = "--inside-display" ]; then
 fi
 
 BUILD=${1:-$HERE/../../build}
+shift || true
 export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
 # The accessibility bus keeps its socket in the runtime folder (the home's cache folder
 # without one). A folder of this run's own keeps runs side by side from removing each
@@ -26,5 +30,5 @@ export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display "$@" \
   2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)
