@@ -53,6 +53,11 @@ const en = {
     copy_failed: 'Unsupport in this browser, please select to copy',
     pdf_password_placeholder: 'Please enter pdf password',
     pdf_password_confirm: 'Submit',
+    tooltip_close: 'Close',
+    tooltip_cancel: 'Cancel',
+    tooltip_accept: 'Confirm',
+    tooltip_previous: 'Previous',
+    tooltip_next: 'Next',
   },
   latex: {
     title: 'Image to Formula',

@@ -55,6 +55,11 @@ const catalog: Catalog = {
     copy_failed: 'このブラウザはサポートされていません。手動でコピーしてください。',
     pdf_password_placeholder: 'PDFパスワードを入力してください',
     pdf_password_confirm: '確認',
+    tooltip_close: '閉じる',
+    tooltip_cancel: 'キャンセル',
+    tooltip_accept: '確定',
+    tooltip_previous: '前へ',
+    tooltip_next: '次へ',
   },
   latex: {
     title: '数式を識別する',

@@ -55,6 +55,11 @@ const catalog: Catalog = {
     copy_failed: '浏览器不支持，请手动复制',
     pdf_password_placeholder: '请输入PDF密码',
     pdf_password_confirm: '确认',
+    tooltip_close: '关闭',
+    tooltip_cancel: '取消',
+    tooltip_accept: '确定',
+    tooltip_previous: '上一张',
+    tooltip_next: '下一张',
   },
   latex: {
     title: '数学公式识别',

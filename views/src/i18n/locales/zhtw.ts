@@ -55,6 +55,11 @@ const catalog: Catalog = {
     copy_failed: '瀏覽器不支持，請手動複製',
     pdf_password_placeholder: '請輸入PDF密碼',
     pdf_password_confirm: '確認',
+    tooltip_close: '關閉',
+    tooltip_cancel: '取消',
+    tooltip_accept: '確定',
+    tooltip_previous: '上一張',
+    tooltip_next: '下一張',
   },
   latex: {
     title: '數學公式識別',
