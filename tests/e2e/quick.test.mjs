@@ -4,9 +4,9 @@
 // a failing provider leaves the picture and no result.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { readFileSync, existsSync } from 'node:fs'
+import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, sleep, waitFor } from './harness.mjs'
+import { App, BUILD, sleep, waitFor } from './harness.mjs'
 import {
   ROOT,
   PROVIDERS,
@@ -180,4 +180,26 @@ describe('quick window', () => {
     const { text } = await clipboardChange(before, 'the next picture recognised')
     assert.match(text, /Still working fine/)
   })
+
+  test('screenshots of the quick window, light and dark, with a result and empty (artefacts to look at)', async () => {
+    const folder = join(BUILD, 'screenshots')
+    mkdirSync(folder, { recursive: true })
+    await app.invoke('quick', 'plugin:window|show', { label: 'quick' })
+    await chooseClass(app, 'text')
+    const before = clipboard()
+    await emitScreenshot(app, await wordsPicture(app, ['Quick window screenshot', 'with two lines of text'], { width: 1200, height: 500 }))
+    await clipboardChange(before, 'the words on the clipboard')
+    for (const state of ['result', 'empty']) {
+      if (state === 'empty') await app.exec('quick', `document.querySelector('.image-tools button.danger').click()`)
+      for (const theme of ['light', 'dark']) {
+        await app.exec('quick', `const f = document.querySelector('.frame'); f.classList.remove('theme-light', 'theme-dark'); f.classList.add('theme-' + arguments[0])`, [theme])
+        await sleep(300)
+        await app.inWindow('quick')
+        const png = await app.wd('GET', '/screenshot')
+        writeFileSync(join(folder, `quick-${state}-${theme}.png`), Buffer.from(png, 'base64'))
+      }
+    }
+    assert.ok(existsSync(join(folder, 'quick-empty-dark.png')))
+  })
 })
+

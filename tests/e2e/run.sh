@@ -5,10 +5,13 @@ set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1:-}" = "--inside-display" ]; then
+  shift
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  # Test files given after the build folder run alone; without any, every file runs.
+  if [ $# -gt 0 ]; then files=("$@"); else files=("$HERE"/*.test.mjs); fi
+  node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
   exit $status
@@ -16,11 +19,14 @@ fi
 
 BUILD=${1:-$HERE/../../build}
 export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
+shift || true
+FILES=()
+for file in "$@"; do FILES+=("$(cd "$(dirname "$file")" && pwd)/$(basename "$file")"); done
 # The accessibility bus keeps its socket in the runtime folder (the home's cache folder
 # without one). A folder of this run's own keeps runs side by side from removing each
 # other's socket.
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display "${FILES[@]}" \
   2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)
