@@ -5,12 +5,13 @@ set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1:-}" = "--inside-display" ]; then
-  shift
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  # Test files given after the build folder run alone; without any, every file runs.
-  if [ $# -gt 0 ]; then files=("$@"); else files=("$HERE"/*.test.mjs); fi
+  # LUMECTA_E2E_FILES (names such as "http.test.mjs recognition.test.mjs") runs only those files.
+  files=()
+  for name in ${LUMECTA_E2E_FILES:-}; do files+=("$HERE/$name"); done
+  [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)
   node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
@@ -19,14 +20,11 @@ fi
 
 BUILD=${1:-$HERE/../../build}
 export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
-shift || true
-FILES=()
-for file in "$@"; do FILES+=("$(cd "$(dirname "$file")" && pwd)/$(basename "$file")"); done
 # The accessibility bus keeps its socket in the runtime folder (the home's cache folder
 # without one). A folder of this run's own keeps runs side by side from removing each
 # other's socket.
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display "${FILES[@]}" \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
   2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)

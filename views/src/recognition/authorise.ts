@@ -78,14 +78,21 @@ export function makeBatchId(): string {
 
 const NONCE_ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyz'
 
-/** A uniformly drawn index below `size`, from the system's cryptographic random source. */
-function randomIndex(size: number): number {
-  // Values from the top partial range are drawn again, so every index is equally likely.
-  const limit = Math.floor(0x100000000 / size) * size
-  const word = new Uint32Array(1)
-  for (;;) {
-    crypto.getRandomValues(word)
-    if (word[0] < limit) return word[0] % size
+/** Uniform draws from the system's cryptographic random source, fetched a few at a time. */
+function randomDraws() {
+  const words = new Uint32Array(16)
+  let next = words.length
+  return (size: number): number => {
+    // Values from the top partial range are drawn again, so every index is equally likely.
+    const limit = Math.floor(0x100000000 / size) * size
+    for (;;) {
+      if (next === words.length) {
+        crypto.getRandomValues(words)
+        next = 0
+      }
+      const word = words[next++]
+      if (word < limit) return word % size
+    }
   }
 }
 
@@ -94,8 +101,9 @@ function randomIndex(size: number): number {
  * PDF import since the last batch began and "o"–"z" otherwise, then 8 characters of 0–9, a–z.
  */
 export function makeBatchNonce(fromPdf: boolean): string {
-  const first = fromPdf ? 97 + randomIndex(14) : 111 + randomIndex(12)
+  const draw = randomDraws()
+  const first = fromPdf ? 97 + draw(14) : 111 + draw(12)
   let nonce = String.fromCharCode(first)
-  for (let i = 0; i < 8; i++) nonce += NONCE_ALPHABET[randomIndex(NONCE_ALPHABET.length)]
+  for (let i = 0; i < 8; i++) nonce += NONCE_ALPHABET[draw(NONCE_ALPHABET.length)]
   return nonce
 }
