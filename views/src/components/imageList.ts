@@ -124,31 +124,6 @@ export function planRun(
   return { targets, batch: targets.length > 1 && !offline }
 }
 
-const NONCE_CHARS = '0123456789abcdefghijklmnopqrstuvwxyz'
-
-function randomIndex(below: number, random: () => number): number {
-  return Math.min(below - 1, Math.floor(random() * below))
-}
-
-/** A uniform number in [0, 1) from the system's cryptographic source. */
-export function secureRandom(): number {
-  const word = new Uint32Array(1)
-  crypto.getRandomValues(word)
-  return word[0] / 2 ** 32
-}
-
-/**
- * A batch nonce: one letter, "a"–"n" when the list was filled by a PDF import since the
- * last batch and "o"–"z" otherwise, then 8 characters from 0–9 and a–z.
- */
-export function batchNonce(afterPdfImport: boolean, random: () => number = secureRandom): string {
-  const first = afterPdfImport ? 97 : 111
-  const span = afterPdfImport ? 14 : 12
-  let nonce = String.fromCharCode(first + randomIndex(span, random))
-  for (let i = 0; i < 8; i++) nonce += NONCE_CHARS[randomIndex(NONCE_CHARS.length, random)]
-  return nonce
-}
-
 /** Moves one element of `list` from `from` to `to`, as a drag in the tile grid does. */
 export function moveItem<T>(list: readonly T[], from: number, to: number): T[] {
   const next = [...list]
@@ -163,10 +138,4 @@ export function pdfPageName(pdfName: string, page: number): string {
   const pieces = pdfName.split('.')
   pieces.pop()
   return [...pieces, String(page)].join('_') + '.png'
-}
-
-/** The base name for export: the picture's name without its last dot and extension. */
-export function baseName(name: string): string {
-  const dot = name.lastIndexOf('.')
-  return dot < 0 ? '' : name.slice(0, dot)
 }

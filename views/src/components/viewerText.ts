@@ -1,6 +1,7 @@
 // The result viewer's text: line records rendered as paragraphs for the rich-text
 // panel, and the panel's content turned back into plain text for copy and export.
 import { decode } from 'html-entities'
+import { paragraphTexts } from '@/recognition/paragraphs'
 
 /** The fields of a line record the rendering reads, after the paragraph builder ran. */
 export interface RenderLine {
@@ -15,30 +16,14 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c])
 }
 
-function paragraph(content: string): string {
-  // An empty paragraph still takes a line in the editor.
-  return `<p>${content === '' ? '<br>' : content}</p>`
-}
-
 /**
- * One picture's text as paragraphs: the lines follow one another, a line that does not
- * end its paragraph followed by its separator; a line that ends one closes it and opens
- * the next, so a text whose last line ends a paragraph closes with an empty paragraph.
+ * One picture's text as paragraphs for the panel: the paragraph builder's paragraphs,
+ * escaped for display; an empty paragraph still takes a line in the editor.
  */
 export function paragraphsHtml(lines: readonly RenderLine[]): string {
-  const out: string[] = []
-  let current = ''
-  for (const line of lines) {
-    current += escapeHtml(line.words ?? '')
-    if (line.break) {
-      out.push(paragraph(current))
-      current = ''
-    } else {
-      current += escapeHtml(line.separator ?? '')
-    }
-  }
-  out.push(paragraph(current))
-  return out.join('')
+  return paragraphTexts(lines)
+    .map((text) => `<p>${text === '' ? '<br>' : escapeHtml(text)}</p>`)
+    .join('')
 }
 
 /** The marker between the texts of two pictures in the combined view. */
