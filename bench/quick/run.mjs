@@ -104,7 +104,7 @@ async function decoding(app) {
   }
 }
 
-const services = startServices()
+const services = await startServices()
 let app
 try {
   app = await App.start({ args: ['--hidden'] })
@@ -113,5 +113,5 @@ try {
   await decoding(app)
 } finally {
   await app?.stop()
-  services.stop()
+  await services.stop()
 }

@@ -9,10 +9,8 @@ import { join } from 'node:path'
 import { App, BUILD, sleep, waitFor } from './harness.mjs'
 import {
   ROOT,
-  PROVIDERS,
   run,
   startServices,
-  control,
   clipboard,
   clipboardChange,
   wordsPicture,
@@ -35,14 +33,14 @@ describe('quick window', () => {
   let services
   let app
   before(async () => {
-    services = startServices()
+    services = await startServices()
     app = await App.start({ args: ['--hidden'] })
     await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
     await setSetting(app, 'should_show_btn_tips', true)
   })
   after(async () => {
     await app?.stop()
-    services?.stop()
+    await services?.stop()
   })
 
   test('a screenshot of known words ends on the clipboard, trimmed, and in the editor; the window pops up; the tray animates', async () => {
@@ -96,7 +94,7 @@ describe('quick window', () => {
     assert.match(view.preview, /Apples/)
 
     const replies = await app.exec('quick', `return window.__httpReplies`)
-    const tableReply = replies.find((r) => r.url.startsWith(`${PROVIDERS}/`) && r.reply.ok?.status === 200 && Buffer.from(r.reply.ok.body, 'base64').toString().includes('"Data"'))
+    const tableReply = replies.find((r) => r.url.startsWith(`${services.providers.base}/`) && r.reply.ok?.status === 200 && Buffer.from(r.reply.ok.body, 'base64').toString().includes('"Data"'))
     assert.ok(tableReply, 'the provider answered the table request')
     const providerBytes = Buffer.from(JSON.parse(Buffer.from(tableReply.reply.ok.body, 'base64').toString()).Response.Data, 'base64')
 
@@ -153,7 +151,7 @@ describe('quick window', () => {
 
   test('a failing provider shows the failure in a message box; the picture stays, the results stay empty, the tray is back', async () => {
     await chooseClass(app, 'text')
-    for (const endpoint of ['youdao', 'xunfei_text', 'baidu']) await control('fail', { endpoint, status: 202, times: 1 })
+    await services.providers.fail({ endpoint: 'youdao', status: 202, times: 1 })
     try {
       const picture = await wordsPicture(app, ['This will fail'])
       await emitScreenshot(app, picture)
@@ -167,7 +165,7 @@ describe('quick window', () => {
       assert.equal((await app.invoke('quick', 'g_read', { key: 'processing' })).ok, 'false')
       await answerDialog(app, ['Return'])
     } finally {
-      await control('reset')
+      await services.providers.reset()
     }
   })
 

@@ -3,13 +3,13 @@
 // dialogs and what the window shows. Shared by the end-to-end tests and the benchmark.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { BUILD, sleep, waitFor } from './harness.mjs'
+import { sleep, waitFor } from './harness.mjs'
+import { Providers } from './providers.mjs'
+import { Service } from './service.mjs'
 
 export const ROOT = resolve(import.meta.dirname, '../..')
-export const PROVIDERS = 'http://127.0.0.1:18081'
 
 export function run(cmd, args, options = {}) {
   try {
@@ -19,21 +19,24 @@ export function run(cmd, args, options = {}) {
   }
 }
 
-/** The own service and the provider stand-ins, started by the same script `./x run` uses. */
-export function startServices() {
-  const dir = mkdtempSync(join(tmpdir(), 'lumecta-quick-e2e-'))
-  const out = execFileSync(join(ROOT, 'tools/run-services.sh'), [BUILD, dir], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-  const pids = out.split('\n').filter(Boolean).map(Number)
-  return { dir, stop: () => pids.forEach((pid) => { try { process.kill(pid, 'SIGTERM') } catch { /* gone */ } }) }
-}
-
-export async function control(path, body = {}) {
-  const reply = await fetch(`${PROVIDERS}/control/${path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
+/** The own service and the provider stand-ins on loopback; recognition needs no login here. */
+export async function startServices({ text = 'youdao' } = {}) {
+  const providers = await Providers.start()
+  const service = await Service.start({
+    config: {
+      allow_anonymous_recognition: true,
+      engines: { text: { [text]: 1 }, table: 'tencent', latex: 'xunfei' },
+      providers: providers.serviceProviders(),
+    },
   })
-  assert.equal(reply.status, 200, `control ${path}`)
+  return {
+    providers,
+    service,
+    stop: async () => {
+      await service.stop()
+      await providers.stop()
+    },
+  }
 }
 
 export const clipboard = () => run('xclip', ['-o', '-selection', 'clipboard'])
