@@ -5,6 +5,7 @@
 const loaders = {
   recognition: () => import('@/recognition'),
   transport: () => import('@/transport'),
+  classifier: () => import('@/classifier'),
 } as const
 
 export type AutomationModule = keyof typeof loaders
