@@ -13,7 +13,6 @@ import {
   textPreview,
 } from '@/screens/quick/results'
 import {
-  classFromLabels,
   classifyPaste,
   classOptions,
   firstAcceptedFile,
@@ -26,7 +25,7 @@ import {
   zoom,
 } from '@/screens/quick/rules'
 import { readSheets, sheetCsv } from '@/screens/quick/table'
-import { cropBox, rankScores } from '@/screens/quick/classifier'
+import { quickClass, type Classification } from '@/classifier'
 
 /** A line record laid out as a provider would: one line per row, 20 px a character. */
 function line(words: string, row: number, options: { left?: number; width?: number; break?: boolean } = {}): LineRecord {
@@ -165,7 +164,7 @@ describe('content classes', () => {
     [['table', 'text'], 'table'],
     [['barcode'], 'barcode'],
   ])('classifier labels %j give %s', (labels, expected) => {
-    expect(classFromLabels(labels)).toBe(expected)
+    expect(quickClass({ labels, scores: labels.map(() => 0) } as Classification)).toBe(expected)
   })
 
   it.each([
@@ -190,28 +189,6 @@ describe('content classes', () => {
     expect(classOptions('en', true).map((o) => o.label)).toEqual(['Texts', 'QR Code', 'Bar Code'])
     expect(classOptions('zh', false).map((o) => o.value)).toEqual(['text', 'table', 'latex', 'qrcode', 'barcode'])
     expect(classOptions('zh', false)[2].label).toBe('数学公式')
-  })
-})
-
-describe('classifier input and ranking', () => {
-  it.each([
-    [448, 224, [-0.5, 0, 1.5, 1]],
-    [224, 448, [0, -0.5, 1, 1.5]],
-    [300, 300, [0, 0, 1, 1]],
-  ])('a %dx%d picture crops %j', (width, height, box) => {
-    expect(cropBox(width, height)).toEqual(box)
-  })
-
-  it('ranks by falling score, ties in class-list order', () => {
-    expect(rankScores([0.1, 0.3, 0.0, 0.3, 0.1, 0.1, 0.1]).labels).toEqual([
-      'idcardbg',
-      'latex',
-      'barcode',
-      'qrcode',
-      'table',
-      'text',
-      'idcardfg',
-    ])
   })
 })
 

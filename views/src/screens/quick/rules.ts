@@ -33,13 +33,6 @@ export function classOptions(locale: LocaleCode, offline: boolean): { value: Img
   }))
 }
 
-/** The window's class for the classifier's ordered labels: identity cards are text, nothing is text. */
-export function classFromLabels(labels: readonly string[]): ImgClass {
-  const top = labels[0]
-  if (!top || top === 'idcardfg' || top === 'idcardbg') return 'text'
-  return (IMG_CLASSES as readonly string[]).includes(top) ? (top as ImgClass) : 'text'
-}
-
 /** Offline, a class that needs the service falls back to text. */
 export function offlineClass(imgClass: ImgClass, offline: boolean): ImgClass {
   return offline && !OFFLINE_CLASSES.has(imgClass) ? 'text' : imgClass

@@ -8,6 +8,7 @@ import { setTrayIcon } from '@/bridge/commands'
 import { writeText } from '@/bridge/clipboard'
 import { appWindow } from '@/bridge/window'
 import type { IconName } from '@/components/icons'
+import { classifyImage, loadClassifier, quickClass } from '@/classifier'
 import { dialogs } from '@/frame/dialogs'
 import { currentLocale, t } from '@/i18n'
 import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath } from '@/intake'
@@ -15,10 +16,8 @@ import { saveExport, textToDocx, textToTxt, baseNameOf } from '@/export'
 import { recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
 import { settings } from '@/settings'
 import { CustomErr, failureText, isChainBreakErr } from '@/transport'
-import { classify } from './classifier'
 import { decodeCode } from './codes'
 import type { BarcodeRecord, QrcodeRecord } from './codes/decode'
-import { loadImage } from './image'
 import { loadOnce } from './lazy'
 import {
   barcodeCopyText,
@@ -37,7 +36,6 @@ import {
   type TableResult,
 } from './results'
 import {
-  classFromLabels,
   classifyPaste,
   classOptions,
   offlineClass,
@@ -116,6 +114,8 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   const qrcodeResultPreview = computed(() => codePreview(qrcodeCopyText(slots.value.qrcodeResult)))
   const barcodeResultPreview = computed(() => codePreview(barcodeCopyText(slots.value.barcodeResult)))
 
+  // The classifier loads with the first picture that needs it, not with the hidden window.
+  const loadClassifierOnce = loadOnce('image classifier', loadClassifier)
   const loadExcel = loadOnce('workbook reader', async () => {
     const module = await import('exceljs')
     return (module as unknown as { default?: typeof module }).default ?? module
@@ -289,9 +289,10 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       if (opts.should_pop_window) popWindow()
 
       if (!noClassify && opts.should_parse_img_class) {
-        const classification = await classify(await loadImage(prepared))
+        await loadClassifierOnce()
+        const classification = await classifyImage(prepared)
         console.debug('classify', classification.labels, classification.scores)
-        imgClass.value = classFromLabels(classification.labels)
+        imgClass.value = quickClass(classification)
       }
       imgClass.value = offlineClass(imgClass.value, opts.should_offline)
 
