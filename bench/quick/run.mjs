@@ -4,11 +4,10 @@
 //   provider stand-in, timed where it leaves and comes back), for a 1920 × 1080
 //   screenshot of text; goal: median at most 150 ms;
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
-//   the app's own decoder worker; goal: median at most 50 ms.
-import { readdirSync } from 'node:fs'
-import { join } from 'node:path'
+//   the app's own decoder (pixels read in the page, decoded in its worker); goal:
+//   median at most 50 ms.
 import { App, waitFor } from '../../tests/e2e/harness.mjs'
-import { ROOT, codePicture, emitScreenshot, setSetting, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
+import { codePicture, emitScreenshot, setSetting, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const median = (values) => {
@@ -61,18 +60,17 @@ async function overhead(app) {
 }
 
 async function decoding(app) {
-  const assets = readdirSync(join(ROOT, 'views/dist/assets'))
-  const worker = assets.find((name) => /^decoder\.worker-.*\.js$/.test(name))
-  if (!worker) throw new Error('no decoder worker in views/dist/assets; build first')
   for (const [kind, format, text] of [
     ['qrcode', 'QRCode', 'https://example.org/lumecta/quick?bench=1'],
     ['barcode', 'Code128', 'LUMECTA-BENCH-128'],
   ]) {
     const code = await codePicture(format, text)
+    await app.inWindow('quick')
     const times = await app.wd('POST', '/execute/async', {
-      script: `const [workerUrl, code, kind, runs, done] = arguments
+      script: `const [code, kind, runs, done] = arguments
         const image = new Image()
         image.onload = async () => {
+          // A 1920 x 1080 screen with text around the code, as a screenshot would be.
           const canvas = document.createElement('canvas')
           canvas.width = 1920; canvas.height = 1080
           const g = canvas.getContext('2d')
@@ -80,27 +78,23 @@ async function decoding(app) {
           g.fillStyle = '#333'; g.font = '32px sans-serif'
           for (let y = 60; y < 1080; y += 80) g.fillText('Some screen text around the code, line ' + y, 40, y)
           g.drawImage(image, 1100, 300)
-          const pixels = g.getImageData(0, 0, 1920, 1080)
-          const worker = new Worker(workerUrl, { type: 'module' })
+          const picture = canvas.toDataURL('image/png')
+          const { decodeCode } = await window.__lumectaModules.quickCodes()
           const results = []
-          let id = 0
-          const once = () => new Promise((resolve) => {
-            const data = new Uint8ClampedArray(pixels.data)
+          await decodeCode(kind, picture)
+          for (let i = 0; i < runs; i++) {
             const started = performance.now()
-            worker.onmessage = (event) => { if (event.data.id === id) resolve({ ms: performance.now() - started, found: event.data.result }) }
-            worker.postMessage({ id: ++id, kind, width: 1920, height: 1080, data }, [data.buffer])
-          })
-          await once()
-          for (let i = 0; i < runs; i++) results.push(await once())
-          worker.terminate()
+            const found = await decodeCode(kind, picture)
+            results.push({ ms: performance.now() - started, found })
+          }
           done(results)
         }
         image.src = code`,
-      args: [`/assets/${worker}`, code, kind, RUNS],
+      args: [code, kind, RUNS],
     })
     const found = times.every((t) => (kind === 'qrcode' ? t.found?.data === text : t.found?.codeResult?.code === text))
     console.log(`  ${kind}: ${times.map((t) => t.ms.toFixed(1)).join(', ')} ms; decoded correctly: ${found}`)
-    report(`decoding a 1920x1080 ${kind === 'qrcode' ? 'QR' : '1-D'} picture in the web view`, median(times.map((t) => t.ms)), 50)
+    report(`decoding a 1920x1080 ${kind === 'qrcode' ? 'QR' : '1-D'} picture in the web view (pixels read, worker decode)`, median(times.map((t) => t.ms)), 50)
   }
 }
 
