@@ -208,4 +208,27 @@ describe('copy button and toggles', () => {
     await settle()
     expect(native.callsOf('plugin:window|set_always_on_top').map((c) => c.args.onTop)).toEqual([true])
   })
+
+  it('exports TXT under the picture\'s base name and says "File saved"; an empty result exports nothing', async () => {
+    const quick = await started({ should_copy_result: false, export_file_name_format: '{f}' })
+    native.handlers['plugin:dialog|save'] = (args) => `/tmp/${String(args.defaultPath)}`
+    native.handlers.save_file_b64 = () => null
+    await quick.exportTxt()
+    expect(native.callsOf('plugin:dialog|save')).toHaveLength(0)
+
+    native.emit('lumecta://choose_file', { file_path: '/pics/photo.final.png', data_url: PICTURE })
+    await runEnds(quick)
+    await quick.exportTxt()
+    expect(native.callsOf('plugin:dialog|save').map((c) => c.args)).toEqual([
+      { defaultPath: 'photo.final.txt', filters: [{ name: '*', extensions: ['txt'] }] },
+    ])
+    const saved = native.callsOf('save_file_b64').map((c) => c.args)
+    expect(saved).toHaveLength(1)
+    expect(saved[0].file).toBe('/tmp/photo.final.txt')
+    expect(new TextDecoder().decode(Uint8Array.from(atob(String(saved[0].b64)), (ch) => ch.charCodeAt(0)))).toBe(
+      '  first line \na < b\n\n',
+    )
+    expect(document.body.textContent).toContain('File saved')
+  })
 })
+
