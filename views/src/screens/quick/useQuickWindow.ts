@@ -231,7 +231,21 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     slots.value = { ...slots.value, [key]: value }
   }
 
+  /** Decodes the code of `kind`; any failure, a picture without a code included, gives the kind's own message. */
+  async function decodeOrFailWith(kind: 'qrcode' | 'barcode', dataUrl: string): Promise<QrcodeRecord | BarcodeRecord> {
+    let found: QrcodeRecord | BarcodeRecord | null = null
+    try {
+      found = await decodeCode(kind, dataUrl)
+    } catch (error) {
+      console.debug(`${kind} decoding failed`, error)
+    }
+    const text = found && ('data' in found ? found.data : found.codeResult?.code)
+    if (!found || !text) throw new CustomErr(t(kind === 'qrcode' ? 'quick.ocr_err_qrcode' : 'quick.ocr_err_barcode'))
+    return found
+  }
+
   async function runRoute(route: RouteName, dataUrl: string): Promise<void> {
+    const decodeOrFail = (kind: 'qrcode' | 'barcode') => decodeOrFailWith(kind, dataUrl)
     const requestFailedText = t('quick.ocr_err_api')
     switch (route) {
       case 'ocrImageText':
@@ -246,28 +260,12 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       case 'ocrImageLatex':
         setSlot('latexResult', (await recognizeLatex(dataUrl, { requestFailedText })) as LatexResult)
         return
-      case 'ocrImageQrcode': {
-        let found: QrcodeRecord | null = null
-        try {
-          found = (await decodeCode('qrcode', dataUrl)) as QrcodeRecord | null
-        } catch (error) {
-          console.debug('qrcode decoding failed', error)
-        }
-        if (!found) throw new CustomErr(t('quick.ocr_err_qrcode'))
-        setSlot('qrcodeResult', found)
+      case 'ocrImageQrcode':
+        setSlot('qrcodeResult', (await decodeOrFail('qrcode')) as QrcodeRecord)
         return
-      }
-      case 'ocrImageBarcode': {
-        let found: BarcodeRecord | null = null
-        try {
-          found = (await decodeCode('barcode', dataUrl)) as BarcodeRecord | null
-        } catch (error) {
-          console.debug('barcode decoding failed', error)
-        }
-        if (!found?.codeResult?.code) throw new CustomErr(t('quick.ocr_err_barcode'))
-        setSlot('barcodeResult', found)
+      case 'ocrImageBarcode':
+        setSlot('barcodeResult', (await decodeOrFail('barcode')) as BarcodeRecord)
         return
-      }
     }
   }
 
