@@ -20,7 +20,7 @@ export function run(cmd, args, options = {}) {
 }
 
 /** The own service and the provider stand-ins on loopback; recognition needs no login here. */
-export async function startServices({ text = 'youdao' } = {}) {
+export async function startServices({ text = 'baidu' } = {}) {
   const providers = await Providers.start()
   const service = await Service.start({
     config: {
