@@ -127,7 +127,7 @@ export const trayValues = (app) => app.exec('quick', `clearInterval(window.__tra
 
 /** The texts of the app's message boxes, read through the accessibility bus. */
 export const dialogTexts = (app) => {
-  const out = run('python3', [join(import.meta.dirname, 'dialog_text.py'), String(app.pid)])
+  const out = run('/usr/bin/python3', [join(import.meta.dirname, 'dialog_text.py'), String(app.pid)])
   try {
     return JSON.parse(out || '[]')
   } catch {
