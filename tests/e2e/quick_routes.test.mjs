@@ -77,7 +77,8 @@ describe('quick window routes', () => {
     const before = clipboard()
     await chooseClass(app, 'latex')
     const { text } = await clipboardChange(before, 'formula text on the clipboard')
-    assert.match(text, /^\$ .* \$$/m)
+    assert.match(text, /\$ Apples 3 \$/)
+    for (const line of text.split("\n")) assert.match(line.trim(), /^\$ .* \$$/)
     await waitFor(async () => (await shown(app)).previewHtml.includes('katex'), { what: 'rendered math' })
   })
 

@@ -96,22 +96,22 @@ describe('QR codes', () => {
     ['tiny modules, read after the 2x upscale', 'small one', { scale: 1, quiet: 4 }],
     ['HTML markup kept as it is', '<b>bold</b> & "quoted"', {}],
   ])('%s', async (_name, text, draw) => {
-    const result = await readQrcode(await symbol('QRCode', text, draw), libraryReaders)
+    const result = await readQrcode(await symbol('QRCode', text, draw), await libraryReaders('qrcode'))
     expect(result?.data).toBe(text)
   })
 
   it('reads nearly 3 KB of text, the most a QR code holds, whole', async () => {
     const text = 'Lumecta '.repeat(350)
-    const result = await readQrcode(await symbol('QRCode', text, { scale: 2 }), libraryReaders)
+    const result = await readQrcode(await symbol('QRCode', text, { scale: 2 }), await libraryReaders('qrcode'))
     expect(result?.data).toBe(text)
   })
 
   it('a picture without a code gives null', async () => {
-    expect(await readQrcode(blank(200, 120), libraryReaders)).toBeNull()
+    expect(await readQrcode(blank(200, 120), await libraryReaders('qrcode'))).toBeNull()
   })
 
   it('does not take a bar code for a QR code', async () => {
-    expect(await readQrcode(await symbol('Code128', 'ABC-123'), libraryReaders)).toBeNull()
+    expect(await readQrcode(await symbol('Code128', 'ABC-123'), await libraryReaders('qrcode'))).toBeNull()
   })
 })
 
@@ -127,27 +127,27 @@ describe('bar codes', () => {
     ['ITF', '12345678', 'ITF', '12345678'],
     ['Code93', 'CODE93 TEST', 'Code 93', 'CODE93 TEST'],
   ])('%s %s', async (format, text, label, code) => {
-    const result = await readBarcode(await symbol(format, text), libraryReaders)
+    const result = await readBarcode(await symbol(format, text), await libraryReaders('barcode'))
     expect(result?.codeResult).toEqual({ code, format: label })
   })
 
   it('reads a light-on-dark bar code through the inverted retry', async () => {
-    const result = await readBarcode(await symbol('Code128', 'DARK MODE', { inverted: true }), libraryReaders)
+    const result = await readBarcode(await symbol('Code128', 'DARK MODE', { inverted: true }), await libraryReaders('barcode'))
     expect(result?.codeResult.code).toBe('DARK MODE')
   })
 
   it('reads Standard 2 of 5, which only the fallback reader knows', async () => {
-    const result = await readBarcode(standardTwoOfFive('1234567890', { scale: 2 }), libraryReaders)
+    const result = await readBarcode(standardTwoOfFive('1234567890', { scale: 2 }), await libraryReaders('barcode'))
     expect(result?.codeResult).toEqual({ code: '1234567890', format: 'Standard 2 of 5' })
   })
 
   it('reads a VIN with a leading import I as the checked VIN', async () => {
-    const result = await readBarcode(await symbol('Code39', 'I1M8GDM9AXKP042788', { scale: 2 }), libraryReaders)
+    const result = await readBarcode(await symbol('Code39', 'I1M8GDM9AXKP042788', { scale: 2 }), await libraryReaders('barcode'))
     expect(result?.codeResult).toEqual({ code: '1M8GDM9AXKP042788', format: 'Code 39 VIN' })
   })
 
   it('a picture without a code gives null', async () => {
-    expect(await readBarcode(blank(300, 100), libraryReaders)).toBeNull()
+    expect(await readBarcode(blank(300, 100), await libraryReaders('barcode'))).toBeNull()
   })
 })
 

@@ -30,7 +30,7 @@ self.onmessage = async (event: MessageEvent<DecodeRequest>) => {
     await ready
     const started = performance.now()
     const pixels: Pixels = { width, height, data }
-    const result = await readCode(kind, pixels, libraryReaders)
+    const result = await readCode(kind, pixels, await libraryReaders(kind))
     const reply: DecodeReply = { id, ok: true, result, decodeMs: performance.now() - started }
     self.postMessage(reply)
   } catch (error) {

@@ -28,6 +28,16 @@ function decoderWorker(): Worker {
     waiting.delete(message.id)
     resolve?.(message)
   }
+  // A worker that fails to start or breaks answers every waiting request at once.
+  created.onerror = (event) => {
+    event.preventDefault()
+    if (worker === created) worker = undefined
+    created.terminate()
+    for (const [id, resolve] of [...waiting]) {
+      waiting.delete(id)
+      resolve({ id, ok: false, error: event.message || 'The code decoder failed.' })
+    }
+  }
   worker = created
   return created
 }

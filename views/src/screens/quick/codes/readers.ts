@@ -1,7 +1,6 @@
 // The two decoder libraries behind the shapes `decode.ts` expects: zxing-cpp's reader
 // build for QR codes and most bar codes, and Quagga2's Standard 2 of 5 reader, which
 // zxing-cpp does not have.
-import Quagga from '@ericblade/quagga2'
 import { prepareZXingModule, readBarcodes, type ReaderOptions } from 'zxing-wasm/reader'
 import type { MultiFormatReader, Readers, TwoOfFiveReader } from './decode'
 
@@ -37,18 +36,39 @@ export const zxingReader: MultiFormatReader = async (pixels, formats) => {
 }
 
 type QuaggaReaders = { TwoOfFiveReader: new () => { decodePattern(bars: number[]): { code?: string } | null } }
-const quagga = Quagga as unknown as { Readers: QuaggaReaders; default?: { Readers: QuaggaReaders } }
+type QuaggaModule = { Readers?: QuaggaReaders; default?: { Readers: QuaggaReaders } }
 
-let twoOfFive: InstanceType<QuaggaReaders['TwoOfFiveReader']> | undefined
-
-export const quaggaTwoOfFive: TwoOfFiveReader = (bars) => {
-  twoOfFive ??= new (quagga.Readers ?? quagga.default!.Readers).TwoOfFiveReader()
-  try {
-    const code = twoOfFive.decodePattern([...bars])?.code
-    return code ? code : null
-  } catch {
-    return null
+/**
+ * Loads Quagga2's Standard 2 of 5 reader. Its browser build refers to `window`, which a
+ * worker lacks, so the worker's global object stands in for it before the import.
+ */
+export async function loadTwoOfFive(): Promise<TwoOfFiveReader> {
+  const scope = globalThis as { window?: unknown }
+  scope.window ??= globalThis
+  const quagga = (await import('@ericblade/quagga2')) as unknown as QuaggaModule
+  const Readers = quagga.Readers ?? quagga.default?.Readers
+  if (!Readers) throw new Error('the Standard 2 of 5 reader is missing')
+  const reader = new Readers.TwoOfFiveReader()
+  return (bars) => {
+    try {
+      const code = reader.decodePattern([...bars])?.code
+      return code ? code : null
+    } catch {
+      return null
+    }
   }
 }
 
-export const libraryReaders: Readers = { multi: zxingReader, twoOfFive: quaggaTwoOfFive }
+/** Both decoders; the 2 of 5 reader loads on first use, as only bar codes need it. */
+export async function libraryReaders(kind: 'qrcode' | 'barcode'): Promise<Readers> {
+  return kind === 'qrcode' ? { multi: zxingReader } : { multi: zxingReader, twoOfFive: await twoOfFiveOnce() }
+}
+
+let twoOfFive: Promise<TwoOfFiveReader> | undefined
+function twoOfFiveOnce(): Promise<TwoOfFiveReader> {
+  twoOfFive ??= loadTwoOfFive().catch((error: unknown) => {
+    twoOfFive = undefined
+    throw error
+  })
+  return twoOfFive
+}
