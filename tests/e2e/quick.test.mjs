@@ -85,7 +85,7 @@ describe('quick window', () => {
 
   test('a failing provider shows the failure in a message box; the picture stays, the results stay empty, the tray is back', async () => {
     await chooseClass(app, 'text')
-    await services.providers.fail({ endpoint: 'youdao', status: 202, times: 1 })
+    await services.providers.fail({ endpoint: 'baidu', status: 202, times: 1 })
     try {
       const picture = await wordsPicture(app, ['This will fail'])
       await emitScreenshot(app, picture)

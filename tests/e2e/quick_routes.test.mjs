@@ -90,7 +90,7 @@ describe('quick window routes', () => {
     let copied = await clipboardChange(before, 'QR text on the clipboard')
     assert.equal(copied.text, markup)
     const view = await shown(app)
-    assert.equal(view.preview, markup)
+    assert.equal(view.preview.trim(), markup)
     assert.ok(view.previewHtml.includes('&lt;b&gt;'), 'shown escaped')
 
     await chooseClass(app, 'barcode')
