@@ -77,7 +77,8 @@ async function decoding(app) {
           g.fillStyle = '#fff'; g.fillRect(0, 0, 1920, 1080)
           g.fillStyle = '#333'; g.font = '32px sans-serif'
           for (let y = 60; y < 1080; y += 80) g.fillText('Some screen text around the code, line ' + y, 40, y)
-          g.drawImage(image, 1100, 300)
+          // The code sits whole inside the screen, right of the text, however wide it is.
+          g.drawImage(image, Math.max(0, 1900 - image.naturalWidth), 300)
           const picture = canvas.toDataURL('image/png')
           const { decodeCode } = await window.__lumectaModules.quickCodes()
           const results = []
