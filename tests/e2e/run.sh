@@ -13,7 +13,9 @@ if [ "${1:-}" = "--inside-display" ]; then
   # LUMECTA_E2E_FILES (such as "http.test.mjs recognition.test.mjs"); by default
   # every file runs.
   files=("$@")
-  for name in ${LUMECTA_E2E_FILES:-}; do files+=("$HERE/$name"); done
+  for name in ${LUMECTA_E2E_FILES:-}; do
+    case "$name" in /*) files+=("$name") ;; *) files+=("$HERE/$name") ;; esac
+  done
   [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)
   node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
