@@ -21,8 +21,14 @@ namespace lumecta {
 
 namespace shell {
 class Shell;
+class ShortcutManager;
+class Tray;
 class WorkerPool;
 }  // namespace shell
+
+namespace tray {
+class TrayAnimation;
+}  // namespace tray
 
 // Native listeners of global events that views raise through `trigger_global`.
 // Listeners are called synchronously on the thread that delivers the event.
@@ -60,6 +66,11 @@ struct AppContext {
     tray::TrayModel tray;
     shell::Shell* shell = nullptr;
     shell::WorkerPool* workers = nullptr;
+    // Global shortcuts, the tray icon and its processing animation; null where the
+    // program runs without a display (unit tests).
+    shell::ShortcutManager* shortcuts = nullptr;
+    shell::Tray* tray_icon = nullptr;
+    tray::TrayAnimation* tray_animation = nullptr;
     ShellPlugins* plugins = nullptr;
 
     // Writes one native log record when logging is configured.
