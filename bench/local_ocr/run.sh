@@ -41,8 +41,8 @@ chinese=(
   "段落由识别的行重建"
 )
 for i in "${!english[@]}"; do
-  python3 "$RENDER" "$WORK/en_$i.png" "${english[$i]}" "line two of picture $i"
-  python3 "$RENDER" "$WORK/zh_$i.png" "${chinese[$i]}"
+  /usr/bin/python3 "$RENDER" "$WORK/en_$i.png" "${english[$i]}" "line two of picture $i"
+  /usr/bin/python3 "$RENDER" "$WORK/zh_$i.png" "${chinese[$i]}"
 done
 
 PIN=()

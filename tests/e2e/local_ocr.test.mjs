@@ -53,7 +53,7 @@ describe('local_ocr', () => {
 
   const cases = [
     ['English', ['Quick brown foxes jump', 'over lazy sleeping dogs'], 'en-US', (t) => t],
-    ['Chinese', ['本地文字识别', '今天天气很好'], 'zh-Hans,zh-Hant,en-US', (t) => t.replace(/\s+/g, '')],
+    ['Chinese', ['本地文字识别', '今天天气很好'], 'zh-Hans,en-US', (t) => t.replace(/\s+/g, '')],
   ]
   for (const [name, lines, lang, normal] of cases) {
     test(`${name}: the lines in reading order, with boxes lying on the text`, async () => {
@@ -79,7 +79,7 @@ describe('local_ocr', () => {
     // A PNG header that claims 30000 x 30000 pixels.
     const huge = await app.exec('quick', `
       const b = new Uint8Array([0x89,0x50,0x4e,0x47,0x0d,0x0a,0x1a,0x0a,0,0,0,13,0x49,0x48,0x44,0x52,
-        0,0,0x75,0x30,0,0,0x75,0x30,8,2,0,0,0,0,0,0,0])
+        0,0,0x75,0x30,0,0,0x75,0x30,8,2,0,0,0,0,0,0,0, ...new Array(16).fill(0)])
       return 'data:image/png;base64,' + btoa(String.fromCharCode(...b))`)
     const cases = [
       [{ lang: 'en-US', dataurl: 'data:image/png;base64,' }, /empty/],

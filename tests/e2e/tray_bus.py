@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Talks to the app's tray over the session bus, the way a desktop's tray host does.
 
 usage:

@@ -77,7 +77,11 @@ struct LocalRecognizer::Engine {
     tesseract::TessBaseAPI api;
 };
 
-LocalRecognizer::LocalRecognizer(std::string tessdata) : m_tessdata(std::move(tessdata)) {}
+LocalRecognizer::LocalRecognizer(std::string tessdata) : m_tessdata(std::move(tessdata)) {
+    // Leptonica reports every picture it cannot read on standard error; here such a
+    // picture is an ordinary command error with its own text.
+    setMsgSeverity(L_SEVERITY_NONE);
+}
 
 LocalRecognizer::~LocalRecognizer() {
     for (auto& [languages, engine] : m_engines)

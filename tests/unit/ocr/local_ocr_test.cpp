@@ -33,6 +33,8 @@ std::string png_header(unsigned width, unsigned height) {
             bytes += static_cast<char>((v >> shift) & 0xff);
     bytes += std::string("\x08\x02\0\0\0", 5);
     bytes += std::string("\0\0\0\0", 4);
+    // Room for the reader's minimum length; what follows the header is never read.
+    bytes += std::string(16, '\0');
     return bytes;
 }
 
