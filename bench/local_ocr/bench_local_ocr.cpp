@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         else
             ours.push_back(ms);
         std::string our_text;
-        for (const auto& line : nlohmann::json::parse(*answer)["lines"])
+        auto parsed = nlohmann::json::parse(*answer);
+        for (const auto& line : parsed["lines"])
             our_text += line["text"].get<std::string>();
 
         double cli_ms = 0;
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
         bool equal = without_space(our_text) == without_space(cli_text);
         same += equal ? 1 : 0;
         if (!equal)
-            std::printf("  text differs on %s:\n    local_ocr: %s\n    tesseract: %s\n", pictures[i].c_str(),
-                        without_space(our_text).c_str(), without_space(cli_text).c_str());
+            std::printf("  text differs on %s:\n    local_ocr: %s\n    tesseract: %s\n    answer: %.300s\n",
+                        pictures[i].c_str(), without_space(our_text).c_str(), without_space(cli_text).c_str(),
+                        answer->c_str());
     }
     double ours_median = median(ours), cli_median = median(cli);
     double speedup = ours_median > 0 ? cli_median / ours_median : 0;
