@@ -22,6 +22,7 @@
 #include "utils/app/plugins.h"
 #include "utils/app/setup.h"
 #include "utils/app/tray_actions.h"
+#include "utils/capture/capture.h"
 #include "utils/files/files.h"
 #include "utils/tray/tray_animation.h"
 #include "utils/window/windows.h"
@@ -139,6 +140,23 @@ int main(int argc, char** argv) {
         gtk_shell.emit("log://line", shell::Json{{"level", level}, {"message", line}}, std::nullopt);
     });
     shell::gtk::register_gtk_plugins(dispatcher, gtk_shell);
+    auto native_dialogs = shell::gtk::make_native_dialogs(gtk_shell);
+    app.dialogs = native_dialogs.get();
+    capture::CaptureRunner capture_runner(capture::CaptureRunner::program_beside(platform::executable_path()));
+    app.capture = &capture_runner;
+    if (command_line.automation) {
+        // End-to-end tests reach the two native picture sources that the tray and the
+        // shortcut start; only a WebDriver session, which controls the app anyway, can.
+        dispatcher.register_plugin("automation", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+            if (call.op == "capture")
+                capture::start_capture(app);
+            else if (call.op == "choose_file")
+                capture::choose_file(app);
+            else
+                return reply(make_error("unknown operation " + call.op + " of plugin automation"));
+            reply(shell::Json(nullptr));
+        });
+    }
 
     // Global shortcuts and the tray with its processing animation.
     shell::gtk::X11ShortcutManager shortcuts(gtk_shell);
@@ -178,6 +196,9 @@ int main(int argc, char** argv) {
     app.shortcuts = nullptr;
     app.tray_animation = nullptr;
     app.tray_icon = nullptr;
+    capture_runner.shutdown();
+    app.capture = nullptr;
+    app.dialogs = nullptr;
     plugins.log.set_line_listener({});
     app.shell = nullptr;
     return code;

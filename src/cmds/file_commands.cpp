@@ -105,17 +105,7 @@ Result<nlohmann::json> read_file_dataurl(const std::string& file) {
     if (outcome.error != 0)
         return make_error(platform::os_error_text(outcome.error));
 
-    const std::string_view type = files::detect_mime(outcome.bytes);
-    constexpr std::string_view kData = "data:";
-    constexpr std::string_view kBase64 = ";base64,";
-    std::string url;
-    url.reserve(kData.size() + type.size() + kBase64.size() +
-                files::base64_encoded_size(outcome.bytes.size()));
-    url += kData;
-    url += type;
-    url += kBase64;
-    files::base64_encode_append(outcome.bytes, url);
-    return nlohmann::json(std::move(url));
+    return nlohmann::json(files::data_url_of(outcome.bytes));
 }
 
 Result<nlohmann::json> read_file_string(const std::string& file) {

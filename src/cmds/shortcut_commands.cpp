@@ -1,7 +1,7 @@
 #include "cmds/commands.h"
 #include "shell/shortcuts/shortcut_manager.h"
-#include "utils/app/capture_entry.h"
 #include "utils/app/tray_actions.h"
+#include "utils/capture/capture.h"
 
 namespace lumecta::cmds {
 namespace {
@@ -19,7 +19,7 @@ void set_capture_shortcut(const CommandCall& call, shell::ReplyFn reply) {
     if (!call.app.shortcuts)
         return reply(make_error("global shortcuts are not available"));
     AppContext& app = call.app;
-    reply_registration(app.shortcuts->register_shortcut(call.str(0), [&app] { app::start_capture(app); }),
+    reply_registration(app.shortcuts->register_shortcut(call.str(0), [&app] { capture::start_capture(app); }),
                        "set capture shortcut success", reply);
 }
 

@@ -27,6 +27,15 @@ bool GlobalState::test_and_set(const std::string& key) {
     return true;
 }
 
+bool GlobalState::set_true_if_false(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_map.find(key);
+    if (it == m_map.end() || it->second != "false")
+        return false;
+    it->second = "true";
+    return true;
+}
+
 std::string GlobalState::capture_mode() const { return read("capture_mode").value_or("general"); }
 
 void GlobalState::set_capture_mode(std::string mode) { insert("capture_mode", std::move(mode)); }

@@ -22,6 +22,11 @@ public:
     // "false" before. Capture uses it so that two captures never start together.
     bool test_and_set(const std::string& key);
 
+    // One locked step: sets `key` to "true" only when it is exactly "false" now,
+    // and answers whether it did. A capture starts only from exactly "false", so
+    // any other text left there (by `g_insert`, say) blocks it, as a running one does.
+    bool set_true_if_false(const std::string& key);
+
     std::string capture_mode() const;
     void set_capture_mode(std::string mode);
 

@@ -65,7 +65,7 @@ export function runDirect(args, env, timeoutMs = 15000) {
 }
 
 export class App {
-  /** `binary`: another copy of the app (for instance in a folder with a fake screencapture). */
+  /** `binary` runs another copy of the app (a folder with a stand-in beside it, say). */
   static async start({ args = [], home = makeHome(), env = {}, binary = BINARY } = {}) {
     const app = new App(home)
     app.binary = binary
@@ -83,7 +83,7 @@ export class App {
     this.pidFile = join(home.home, 'lumecta.pid')
     // WebKitWebDriver starts the binary itself; a wrapper records the app's pid.
     const wrapper = join(home.home, 'lumecta-wrapper.sh')
-    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${this.binary}' "$@"\n`)
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${this.binary ?? BINARY}' "$@"\n`)
     chmodSync(wrapper, 0o755)
     this.port = await freePort()
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {

@@ -172,23 +172,13 @@ describe('global shortcuts', () => {
   })
   after(() => app?.stop())
 
-  // Until the capture flow is part of the build, a capture request is only logged;
-  // the shortcut tests then count those requests instead of pictures.
-  const placeholderRequests = () => logLines(app.home).filter((l) => l.includes('capture requested, but capture is not available')).length
-  let captureBuilt = true
-  const captures = async () => (captureBuilt ? app.exec('quick', 'return window.__shots.length') : placeholderRequests())
+  const captures = () => app.exec('quick', 'return window.__shots.length')
   const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys])
 
-  test('pressing the capture shortcut runs the capture program and the quick window gets the picture', async (t) => {
+  test('pressing the capture shortcut runs the capture program and the quick window gets the picture', async () => {
     assert.deepEqual(await app.invoke('settings', 'set_capture_shortcut', { shortcut: 'Control + Alt + K' }), { ok: 'set capture shortcut success' })
     press('ctrl+alt+k')
-    await waitFor(async () => (await app.exec('quick', 'return window.__shots.length')) === 1 || placeholderRequests() === 1,
-      { what: 'a capture' })
-    if (placeholderRequests() === 1) {
-      captureBuilt = false
-      t.skip('the capture flow is not part of this build; the shortcut reached its entry point')
-      return
-    }
+    await waitFor(async () => (await captures()) === 1, { what: 'one screenshot event' })
     const [shot] = await app.exec('quick', 'return window.__shots')
     assert.deepEqual(shot, { data_url: `data:image/png;base64,${RED_PNG}` })
     assert.deepEqual(folder.runs(), ['-mode general'])
@@ -219,6 +209,21 @@ describe('global shortcuts', () => {
     assert.equal(await captures(), before, 'the old shortcut no longer captures')
     press('ctrl+alt+l')
     await waitFor(async () => (await captures()) === before + 1, { what: 'the new shortcut captures' })
+  })
+
+  test('the tray items capture and choose file start their flows', async () => {
+    // The views relabel the menu in the resolved system language: take the items by place.
+    const [captureItem, chooseItem] = layout(app.pid)
+    const before = await captures()
+    trayBus('click', itemName(app.pid), captureItem.id)
+    await waitFor(async () => (await captures()) === before + 1, { what: 'a capture from the tray' })
+    await app.invoke('quick', 'plugin:window|hide')
+    trayBus('click', itemName(app.pid), chooseItem.id)
+    // The quick window comes up first, then the open dialog owned by it.
+    await waitFor(async () => (await app.isVisible('quick')) === true, { what: 'quick shown for the file dialog' })
+    await sleep(1000)
+    press('Escape')
+    await app.invoke('quick', 'plugin:window|hide')
   })
 
   test('the toggle shortcut shows and hides the quick window, with NumLock on too', async () => {

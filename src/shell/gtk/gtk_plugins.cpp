@@ -357,7 +357,36 @@ void theme_plugin(const cmds::PluginCall& call, ReplyFn reply) {
     reply(Json(current_theme()));
 }
 
+// ---- Dialogs native code opens ---------------------------------------------------
+
+class GtkDialogs final : public Dialogs {
+public:
+    explicit GtkDialogs(GtkShell& shell) : m_shell(shell) {}
+
+    void show_error(const std::string& owner, const std::string& title, const std::string& text) override {
+        dialog::MessageArgs args{text, title, dialog::MessageKind::Error};
+        show_message(args, m_shell.native_window(owner), [](Reply) {});
+    }
+
+    void open_file(const std::string& owner, const std::vector<FileFilter>& filters,
+                   std::function<void(std::optional<std::string>)> done) override {
+        dialog::OpenArgs args;
+        args.filters = filters;
+        show_open(args, m_shell.native_window(owner), [done = std::move(done)](Reply reply) {
+            if (reply && reply->is_string())
+                done(reply->get<std::string>());
+            else
+                done(std::nullopt);
+        });
+    }
+
+private:
+    GtkShell& m_shell;
+};
+
 }  // namespace
+
+std::unique_ptr<Dialogs> make_native_dialogs(GtkShell& shell) { return std::make_unique<GtkDialogs>(shell); }
 
 void register_gtk_plugins(cmds::Dispatcher& dispatcher, GtkShell& shell) {
     dispatcher.register_plugin("dialog", [&shell](const cmds::PluginCall& call, ReplyFn reply) {

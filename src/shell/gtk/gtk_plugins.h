@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "cmds/dispatcher.h"
+#include "shell/dialogs.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace lumecta::shell::gtk {
@@ -12,5 +15,9 @@ namespace lumecta::shell::gtk {
 // dark. Call once, on the main thread, after GTK is initialised; `shell` must
 // outlive the event loop.
 void register_gtk_plugins(cmds::Dispatcher& dispatcher, GtkShell& shell);
+
+// The dialogs that native code opens by itself (not on a view's request), owned
+// by the windows of `shell`. Main thread only, like every GTK call.
+std::unique_ptr<Dialogs> make_native_dialogs(GtkShell& shell);
 
 }  // namespace lumecta::shell::gtk

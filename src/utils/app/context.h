@@ -24,11 +24,16 @@ class Shell;
 class ShortcutManager;
 class Tray;
 class WorkerPool;
+class Dialogs;
 }  // namespace shell
 
 namespace tray {
 class TrayAnimation;
 }  // namespace tray
+
+namespace capture {
+class CaptureRunner;
+}  // namespace capture
 
 // Native listeners of global events that views raise through `trigger_global`.
 // Listeners are called synchronously on the thread that delivers the event.
@@ -72,6 +77,10 @@ struct AppContext {
     shell::Tray* tray_icon = nullptr;
     tray::TrayAnimation* tray_animation = nullptr;
     ShellPlugins* plugins = nullptr;
+    // Native dialogs that no view asked for (the capture failure box, the tray's file dialog).
+    shell::Dialogs* dialogs = nullptr;
+    // Starts the capture program and reads its output; null where captures are off.
+    capture::CaptureRunner* capture = nullptr;
 
     // Writes one native log record when logging is configured.
     void log(plugins::LogLevel level, std::string_view target, std::string_view message) const;

@@ -1,6 +1,6 @@
 #include "utils/app/tray_actions.h"
 
-#include "utils/app/capture_entry.h"
+#include "utils/capture/capture.h"
 #include "utils/tray/tray_animation.h"
 #include "utils/window/windows.h"
 
@@ -24,9 +24,9 @@ void show(AppContext& app, shell::Shell& shell, const char* label) {
 
 void on_tray_item(AppContext& app, shell::Shell& shell, const std::string& id) {
     if (id == "capture")
-        start_capture(app);
+        capture::start_capture(app);
     else if (id == "choose_file")
-        start_choose_file(app);
+        capture::choose_file(app);
     else if (id == "show_quick_window")
         show(app, shell, windows::kQuick);
     else if (id == "show_main_window")

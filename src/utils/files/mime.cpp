@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "utils/files/base64.h"
+
 namespace lumecta::files {
 
 namespace {
@@ -264,5 +266,18 @@ std::string_view detect_mime(std::string_view content) {
 }
 
 std::size_t mime_table_size() { return kTable.size(); }
+
+std::string data_url_of(std::string_view content) {
+    const std::string_view type = detect_mime(content);
+    constexpr std::string_view kData = "data:";
+    constexpr std::string_view kBase64 = ";base64,";
+    std::string url;
+    url.reserve(kData.size() + type.size() + kBase64.size() + base64_encoded_size(content.size()));
+    url += kData;
+    url += type;
+    url += kBase64;
+    base64_encode_append(content, url);
+    return url;
+}
 
 }  // namespace lumecta::files

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace lumecta::files {
@@ -15,6 +16,10 @@ inline constexpr std::string_view kUnknownMime = "application/octet-stream";
 // TIFF, Opus before Ogg). Text formats such as SVG are not recognised, so an SVG
 // file never gets an `image/` type.
 std::string_view detect_mime(std::string_view content);
+
+// `content` as a data URL: "data:", its detected media type, ";base64," and the
+// standard Base64 of the bytes, built with a single allocation.
+std::string data_url_of(std::string_view content);
 
 // How many formats the table knows.
 std::size_t mime_table_size();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumecta::screencapture {
+
+// A rectangle in root-window coordinates, which on X11 are physical pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const Rect&) const = default;
+};
+
+Rect intersect(const Rect& a, const Rect& b);
+// The smallest rectangle holding both (an empty one counts as nothing).
+Rect unite(const Rect& a, const Rect& b);
+Rect inflate(const Rect& r, int by);
+
+// The bounding box of the monitors: the area a capture may cover.
+Rect bounds_of(const std::vector<Rect>& monitors);
+
+// The rectangle selected by dragging from `anchor` to `pointer`, both pixel
+// positions, inclusive of both ends: a drag from (10,10) to (19,14) selects
+// 10 x 5 pixels. Clipped to `area`.
+Rect rect_between(int anchor_x, int anchor_y, int pointer_x, int pointer_y, const Rect& area);
+
+// The selection state machine, independent of any display. A press starts a
+// drag; releasing the button confirms the selection unless the pointer barely
+// moved (a click), which selects nothing and starts over.
+class Selection {
+public:
+    explicit Selection(Rect area) : m_area(area) {}
+
+    // A pointer that moves this little between press and release was a click.
+    static constexpr int kClickSlop = 3;
+
+    void press(int x, int y);
+    void move(int x, int y);
+    // Answers the confirmed rectangle, or nothing for a click.
+    std::optional<Rect> release(int x, int y);
+
+    bool dragging() const { return m_dragging; }
+    // The rectangle shown while dragging (empty before the drag has moved).
+    Rect current() const;
+
+private:
+    Rect m_area;
+    bool m_dragging = false;
+    bool m_moved = false;
+    int m_anchor_x = 0;
+    int m_anchor_y = 0;
+    int m_pointer_x = 0;
+    int m_pointer_y = 0;
+};
+
+// The size label of a selection, in physical pixels: "640 × 480".
+std::string size_label(const Rect& selection);
+
+// Where a label of `width` x `height` goes for `selection`: just above its top
+// left corner, below its bottom left corner when there is no room above, and
+// inside the top left corner when neither fits. Kept inside `monitor`.
+Rect label_place(const Rect& selection, int width, int height, int gap, const Rect& monitor);
+
+}  // namespace lumecta::screencapture
