@@ -225,6 +225,18 @@ std::vector<Rect> find_monitors(Display* display, Window root) {
     for (auto& monitor : monitors)
         monitor = intersect(monitor, screen);
     std::erase_if(monitors, [](const Rect& monitor) { return monitor.empty(); });
+    // A monitor inside another (a mirrored display, or a screen's own monitor
+    // beside the ones it was split into) needs no overlay of its own.
+    for (std::size_t i = 0; i < monitors.size();) {
+        bool covered = false;
+        for (std::size_t j = 0; j < monitors.size() && !covered; ++j)
+            covered = j != i && intersect(monitors[i], monitors[j]) == monitors[i] &&
+                      (monitors[i] != monitors[j] || j < i);
+        if (covered)
+            monitors.erase(monitors.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
     if (monitors.empty())
         monitors.push_back(screen);
     return monitors;

@@ -8,7 +8,7 @@ GOAL_MS=150
 
 if [ "${1:-}" = "--inside-display" ]; then
   BUILD=$2
-  xrandr --setmonitor bench-left 1280/340x1440/190+0+0 none >/dev/null 2>&1
+  xrandr --setmonitor bench-left 1280/340x1440/190+0+0 screen >/dev/null 2>&1
   xrandr --setmonitor bench-right 1280/340x1440/190+1280+0 none >/dev/null 2>&1
   "$BUILD/bin/lumecta-root-pattern" || exit 1
   status=0

@@ -8,12 +8,9 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  # LUMECTA_E2E_FILES (names of test files, blank-separated) runs only those.
-  files=("$HERE"/*.test.mjs)
-  if [ -n "${LUMECTA_E2E_FILES:-}" ]; then
-    files=()
-    for name in $LUMECTA_E2E_FILES; do files+=("$HERE/$(basename "$name")"); done
-  fi
+  shift
+  # Test files given after the build folder run alone; by default every file runs.
+  if [ $# -gt 0 ]; then files=("$@"); else files=("$HERE"/*.test.mjs); fi
   node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
@@ -21,6 +18,7 @@ if [ "${1:-}" = "--inside-display" ]; then
 fi
 
 BUILD=${1:-$HERE/../../build}
+shift || true
 export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
 # The accessibility bus keeps its socket in the runtime folder (the home's cache folder
 # without one). A folder of this run's own keeps runs side by side from removing each
@@ -28,5 +26,5 @@ export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display "$@" \
   2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation' >&2)

@@ -23,23 +23,20 @@ constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 // The Unicode white space that may stand at either end of a line besides the
 // ASCII blanks, as UTF-8: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000.
+constexpr std::string_view kUnicodeSpaces[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
 std::size_t unicode_space_at_start(std::string_view text) {
-    static constexpr std::string_view kSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-    };
-    for (auto space : kSpaces)
+    for (auto space : kUnicodeSpaces)
         if (text.starts_with(space))
             return space.size();
     return 0;
 }
 
 std::size_t unicode_space_at_end(std::string_view text) {
-    static constexpr std::string_view kSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-    };
-    for (auto space : kSpaces)
+    for (auto space : kUnicodeSpaces)
         if (text.ends_with(space))
             return space.size();
     return 0;

@@ -254,7 +254,7 @@ TEST(CaptureBounds, huge_lines_and_endless_pictures_are_cut_off) {
 TEST(CaptureBounds, a_hundred_megabytes_of_output_is_read_through_without_events) {
     Fixture fixture;
     // 100 MB of text that is not Base64, in lines, then one picture.
-    fixture.write_program("head -c 100000000 /dev/zero | tr '\\0' '#' | fold -w 1000\necho QUJD");
+    fixture.write_program("head -c 100000000 /dev/zero | tr '\\0' '#' | fold -w 1000; echo\necho QUJD");
     start_capture(fixture.app);
     ASSERT_TRUE(fixture.finished());
     EXPECT_EQ(fixture.recorder.seen(), std::vector<std::string>{screenshot("data:image/png;base64,QUJD")});
