@@ -13,14 +13,18 @@
 #include "platform/process.h"
 #include "shell/gtk/gtk_plugins.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/x11_shortcuts.h"
 #include "shell/view_bundle.h"
 #include "shell/worker_pool.h"
 #include "states/device_state.h"
 #include "utils/app/context.h"
 #include "utils/app/plugins.h"
 #include "utils/app/setup.h"
+#include "utils/app/tray_actions.h"
 #include "utils/capture/capture.h"
 #include "utils/files/files.h"
+#include "utils/tray/tray_animation.h"
 #include "utils/window/windows.h"
 
 namespace {
@@ -154,6 +158,23 @@ int main(int argc, char** argv) {
         });
     }
 
+    // Global shortcuts and the tray with its processing animation.
+    shell::gtk::X11ShortcutManager shortcuts(gtk_shell);
+    app.shortcuts = &shortcuts;
+    shell::gtk::GtkTray tray_icon(gtk_shell, app::tray_entries(app.tray.language()),
+                                  {.on_activate = [&app, &gtk_shell] { app::on_tray_activate(app, gtk_shell); },
+                                   .on_item = [&app, &gtk_shell](const std::string& id) {
+                                       app::on_tray_item(app, gtk_shell, id);
+                                   },
+                                   .on_note = [&app](const std::string& note) {
+                                       app.log(plugins::LogLevel::Info, "app::utils::tray", note);
+                                   }});
+    app.tray_icon = &tray_icon;
+    tray::TrayAnimation tray_animation(app.global_state, [&tray_icon](int frame) { tray_icon.show_icon(frame); });
+    app.tray_animation = &tray_animation;
+    if (!tray_icon.bus_name().empty())
+        app.log(plugins::LogLevel::Info, "app::utils::tray", "tray item on the session bus as " + tray_icon.bus_name());
+
     // 7. The setup step, then the event loop until the program quits.
     app::SetupOptions setup;
     // A command line that cannot be parsed still shows the main window.
@@ -165,8 +186,16 @@ int main(int argc, char** argv) {
         fatal(status.error());
 
     int code = gtk_shell.run();
-    // Let running commands finish while everything they use still exists.
+    // The loop has ended: commands still waiting for the main thread (a shortcut
+    // registration) must give up, and no animation may touch the tray any more,
+    // before the queued commands are finished while everything they use still
+    // exists.
+    shortcuts.close();
+    tray_animation.stop();
     workers.shutdown();
+    app.shortcuts = nullptr;
+    app.tray_animation = nullptr;
+    app.tray_icon = nullptr;
     capture_runner.shutdown();
     app.capture = nullptr;
     app.dialogs = nullptr;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmds/args.h"
+#include "cmds/dispatcher.h"
 #include "shell/bridge.h"
 #include "utils/app/context.h"
 
@@ -49,6 +50,14 @@ void show_window(const CommandCall& call, shell::ReplyFn reply);
 void show_login_window(const CommandCall& call, shell::ReplyFn reply);
 void trigger_global(const CommandCall& call, shell::ReplyFn reply);
 void update_tray_locale(const CommandCall& call, shell::ReplyFn reply);
+void set_tray_icon(const CommandCall& call, shell::ReplyFn reply);
+void set_capture_shortcut(const CommandCall& call, shell::ReplyFn reply);
+void set_toggle_window_visible_shortcut(const CommandCall& call, shell::ReplyFn reply);
+void local_ocr(const CommandCall& call, shell::ReplyFn reply);
+
+// The `global-shortcut` plug-in: `unregister` and `is_registered` by accelerator
+// text (`shortcut`, or a list as `shortcuts`). Runs on the main thread.
+void global_shortcut_plugin(const PluginCall& call, shell::ReplyFn reply);
 
 // True when an event name holds only letters, digits and - / : _.
 bool is_valid_event_name(const std::string& name);

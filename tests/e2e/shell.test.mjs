@@ -217,8 +217,11 @@ describe('the command bridge', () => {
     assert.ok(app.alive())
   })
 
-  test('commands of later features answer "not implemented", not a fake success', async () => {
-    assert.deepEqual(await app.invoke('main', 'set_tray_icon', { isProcessing: true }), { err: 'not implemented' })
+  test('set_tray_icon answers null and switches processing on and off', async () => {
+    assert.deepEqual(await app.invoke('main', 'set_tray_icon', { isProcessing: true }), { ok: null })
+    assert.deepEqual(await app.invoke('main', 'g_read', { key: 'processing' }), { ok: 'true' })
+    assert.deepEqual(await app.invoke('main', 'set_tray_icon', { isProcessing: false }), { ok: null })
+    assert.deepEqual(await app.invoke('main', 'g_read', { key: 'processing' }), { ok: 'false' })
   })
 
   test('malformed messages get an error reply and the process keeps running', async () => {

@@ -101,8 +101,18 @@ TEST_F(DispatcherTest, trigger_global_checks_the_event_name_and_delivers_to_nati
     EXPECT_TRUE(shell.events.empty()) << "no view receives a global event";
 }
 
-TEST_F(DispatcherTest, unbuilt_commands_fail_instead_of_faking_success) {
-    EXPECT_EQ(call(dispatcher, "set_tray_icon", json{{"isProcessing", true}}).error(), "not implemented");
+TEST_F(DispatcherTest, commands_without_their_facility_fail_instead_of_faking_success) {
+    // No display: no shortcut manager, so registering cannot succeed.
+    EXPECT_EQ(call(dispatcher, "set_capture_shortcut", json{{"shortcut", "F8"}}).error(),
+              "global shortcuts are not available");
+    EXPECT_EQ(call(dispatcher, "set_toggle_window_visible_shortcut", json{{"label", "quick"}, {"shortcut", "F8"}})
+                  .error(),
+              "global shortcuts are not available");
+    // Without a tray the processing flag still follows the requests.
+    EXPECT_EQ(*call(dispatcher, "set_tray_icon", json{{"isProcessing", true}}), json(nullptr));
+    EXPECT_EQ(app.global_state.read("processing"), "true");
+    EXPECT_EQ(*call(dispatcher, "set_tray_icon", json{{"isProcessing", false}}), json(nullptr));
+    EXPECT_EQ(app.global_state.read("processing"), "false");
 }
 
 TEST_F(DispatcherTest, routes_plugin_calls_by_name_with_operation_and_sender) {

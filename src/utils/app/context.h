@@ -21,9 +21,15 @@ namespace lumecta {
 
 namespace shell {
 class Shell;
+class ShortcutManager;
+class Tray;
 class WorkerPool;
 class Dialogs;
 }  // namespace shell
+
+namespace tray {
+class TrayAnimation;
+}  // namespace tray
 
 namespace capture {
 class CaptureRunner;
@@ -65,6 +71,11 @@ struct AppContext {
     tray::TrayModel tray;
     shell::Shell* shell = nullptr;
     shell::WorkerPool* workers = nullptr;
+    // Global shortcuts, the tray icon and its processing animation; null where the
+    // program runs without a display (unit tests).
+    shell::ShortcutManager* shortcuts = nullptr;
+    shell::Tray* tray_icon = nullptr;
+    tray::TrayAnimation* tray_animation = nullptr;
     ShellPlugins* plugins = nullptr;
     // Native dialogs that no view asked for (the capture failure box, the tray's file dialog).
     shell::Dialogs* dialogs = nullptr;

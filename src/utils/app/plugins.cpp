@@ -1,5 +1,7 @@
 #include "utils/app/plugins.h"
 
+#include "cmds/commands.h"
+
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/worker_pool.h"
 
@@ -19,6 +21,9 @@ void on_worker(AppContext& app, shell::ReplyFn reply, std::function<shell::Reply
 
 void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
     dispatcher.register_plugin("window", plugins::window_plugin);
+    // Unregistering a shortcut by its accelerator text (what the settings view does
+    // before it stores a new one) and asking whether one is registered.
+    dispatcher.register_plugin("global-shortcut", cmds::global_shortcut_plugin);
 
     dispatcher.register_plugin("store", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
         if (!app.plugins || !app.plugins->store) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "shell/tray.h"
+
+namespace lumecta::shell::gtk {
+
+// The tray on a Linux desktop: a StatusNotifierItem on the session bus whose menu is
+// exported with libdbusmenu; while no StatusNotifierWatcher is on the bus (no tray
+// host speaks that protocol) an XEmbed icon (GtkStatusIcon) with the same menu and
+// left-click action stands in, and it goes away again when a watcher appears.
+class GtkTray final : public Tray {
+public:
+    struct Callbacks {
+        // Main thread: a left click on the icon.
+        std::function<void()> on_activate;
+        // Main thread: a click on the menu entry with this id.
+        std::function<void(const std::string& id)> on_item;
+        // Main thread: a line for the log when the tray changes how it is shown.
+        std::function<void(const std::string& note)> on_note;
+    };
+
+    // Main thread, after GTK is initialised.
+    GtkTray(Shell& shell, std::vector<TrayMenuEntry> entries, Callbacks callbacks);
+    ~GtkTray() override;
+
+    void set_titles(const std::vector<TrayMenuEntry>& entries) override;
+    void show_icon(int frame) override;
+
+    // The bus name the item owns ("" without a session bus).
+    std::string bus_name() const;
+
+    struct Impl;
+
+private:
+    Shell& m_shell;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace lumecta::shell::gtk

@@ -1,0 +1,72 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "utils/files/base64.h"
+#include "utils/ocr/local_ocr.h"
+
+namespace lumecta::ocr {
+namespace {
+
+TEST(LocalOcrLanguages, maps_tags_in_order_and_skips_unknown_ones) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"zh-Hans,zh-Hant,en-US", {"chi_sim", "chi_tra", "eng"}},
+        {"en-US", {"eng"}},
+        {"fr-FR, de-DE ,it-IT,es-ES,pt-BR", {"fra", "deu", "ita", "spa", "por"}},
+        {"pt-BR,en-US,zh-Hans", {"por", "eng", "chi_sim"}},
+        {"ja-JP,en-US,xx", {"eng"}},
+        {"en-US,en-US", {"eng"}},
+        {"en-us", {}},
+        {"", {}},
+        {",,,", {}},
+    };
+    for (const auto& [tags, languages] : cases)
+        EXPECT_EQ(tesseract_languages(tags), languages) << tags;
+}
+
+// A PNG signature and header chunk claiming a size; no pixel data follows.
+std::string png_header(unsigned width, unsigned height) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    bytes += std::string("\0\0\0\x0d", 4) + "IHDR";
+    for (unsigned v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((v >> shift) & 0xff);
+    bytes += std::string("\x08\x02\0\0\0", 5);
+    bytes += std::string("\0\0\0\0", 4);
+    // Room for the reader's minimum length; what follows the header is never read.
+    bytes += std::string(16, '\0');
+    return bytes;
+}
+
+TEST(LocalOcr, bad_input_gets_a_clear_error_before_any_engine_runs) {
+    LocalRecognizer recognizer;
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"ja-JP,xx", "data:image/png;base64,AAAA", "no supported recognition language"},
+        {"en-US", "data:image/png;base64,", "empty"},
+        {"en-US", "not a data url", "not a data URL"},
+        {"en-US", "data:image/png,plain", "not Base64"},
+        {"en-US", "data:image/png;base64,@@@@", "invalid Base64"},
+        {"en-US", "data:text/plain;base64," + files::base64_encode("hello, not a picture"), "decoded"},
+        {"en-US", "data:image/png;base64," + files::base64_encode(png_header(30000, 30000)), "too large"},
+        {"en-US", "data:image/png;base64," + files::base64_encode(png_header(40000, 10)), "too large"},
+    };
+    for (const auto& [tags, url, reason] : cases) {
+        auto result = recognizer.recognise(tags, url);
+        ASSERT_FALSE(result) << reason;
+        EXPECT_NE(result.error().find(reason), std::string::npos) << result.error();
+    }
+}
+
+TEST(LocalOcr, a_blank_picture_gives_no_lines_and_its_size) {
+    // A 4 x 4 white PNG.
+    auto png = files::base64_decode(
+        "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAD0lEQVR42mP4jwYYSBcAAHg8P8HhlZXvAAAAAElFTkSuQmCC");
+    ASSERT_TRUE(png);
+    LocalRecognizer recognizer;
+    auto result = recognizer.recognise("en-US", "data:image/png;base64," + files::base64_encode(*png));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, R"({"lines":[],"size":[4,4]})");
+}
+
+}  // namespace
+}  // namespace lumecta::ocr
