@@ -8,7 +8,9 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  # LUMECTA_E2E_FILES (space-separated test files) runs just those, e.g. while working on one.
+  # shellcheck disable=SC2086
+  node --test --test-concurrency=1 --test-timeout=120000 ${LUMECTA_E2E_FILES:-"$HERE"/*.test.mjs}
   status=$?
   kill "$wm" 2>/dev/null
   exit $status

@@ -4,6 +4,7 @@
 // them. Each module loads lazily, from the same bundle the screens use.
 const loaders = {
   classifier: () => import('@/classifier'),
+  classifierRuntime: () => import('@/classifier/runtime'),
 } as const
 
 export type AutomationModule = keyof typeof loaders
