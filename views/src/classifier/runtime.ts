@@ -62,9 +62,13 @@ export function prepareInput(pixels: ClassifierPixels): tf.Tensor4D {
   if (!(height > 0 && width > 0)) throw new Error('The picture is empty and cannot be classified.')
   return tf.tidy(() => {
     const rgb = tf.browser.fromPixels(pixels as Parameters<typeof tf.browser.fromPixels>[0], 3)
-    const normalised = tf.sub(tf.div(tf.cast(rgb, 'float32'), 127.5), 1)
-    const batch = tf.expandDims(normalised, 0) as tf.Tensor4D
-    return tf.image.cropAndResize(batch, [cropBox(height, width)], [0], [INPUT_SIZE, INPUT_SIZE], 'bilinear', 0)
+    const batch = tf.expandDims(rgb, 0) as tf.Tensor4D
+    // Normalising is affine and every bilinear sample is a weighted mean, so normalising the
+    // 224 x 224 result gives the same values as normalising the whole picture first, at a
+    // fraction of the cost for a large screenshot. Samples outside the picture take 127.5,
+    // which normalises to exactly 0 (mid-grey).
+    const resized = tf.image.cropAndResize(batch, [cropBox(height, width)], [0], [INPUT_SIZE, INPUT_SIZE], 'bilinear', 127.5)
+    return tf.sub(tf.div(resized, 127.5), 1) as tf.Tensor4D
   })
 }
 
