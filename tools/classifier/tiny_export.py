@@ -35,9 +35,13 @@ def main(out):
     for m in model.modules():
         if isinstance(m, torch.nn.BatchNorm2d):
             m.momentum = None
+    # Calibrated on a varied batch (the test inputs and smooth random pictures), so that no
+    # channel has a near-zero variance whose folded weights would dwarf the rest of its tensor.
+    smooth = torch.nn.functional.interpolate(torch.from_numpy(rng.uniform(-1, 1, (29, 3, 12, 12)).astype(np.float32)),
+                                             size=(SIZE, SIZE), mode="bilinear", align_corners=False)
     model.train()
     with torch.no_grad():
-        model(xt)
+        model(torch.cat([xt, smooth]))
         for m in model.modules():
             if isinstance(m, torch.nn.BatchNorm2d):
                 m.weight.data.uniform_(0.7, 1.3)
@@ -48,12 +52,12 @@ def main(out):
     dense = model.classifier[-1]
     with torch.no_grad():
         pooled = model.features(xt).mean((2, 3))
-        dense.weight.mul_(20)
+        dense.weight.mul_(4)
         dense.bias.copy_(-dense.weight @ pooled.mean(0))
     info = export.write(model, out, input_size=SIZE)
     with torch.no_grad():
         p = torch.softmax(model(xt), dim=1).numpy()
-    if np.abs(p[0] - p[1]).max() < 0.05:
+    if np.abs(p[0] - p[1]).max() < 0.1 or np.abs(p[1] - p[2]).max() < 0.1:
         raise SystemExit(f"the test model does not tell its inputs apart: {p}")
     x.tofile(os.path.join(out, "inputs.bin"))
     with open(os.path.join(out, "expected.json"), "w") as fh:
