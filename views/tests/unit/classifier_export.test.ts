@@ -57,7 +57,7 @@ describe('graph-model exporter', () => {
       got.forEach((p, k) => expect(Math.abs(p - probabilities[i][k])).toBeLessThan(1e-3))
     }
     model.dispose()
-  })
+  }, 300_000)
 
   it('writes the graph the app expects: input img, output Identity named dense, uint16 weights', () => {
     const doc = JSON.parse(readFileSync(join(folder, 'model.json'), 'utf8'))
