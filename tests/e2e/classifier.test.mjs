@@ -32,7 +32,9 @@ describe('image classifier in the web view', () => {
   let pictures
   before(async () => {
     pictures = mkdtempSync(join(tmpdir(), 'lumecta-classifier-'))
-    execFileSync('/usr/bin/python3', ['-W', 'ignore', join(TOOLS, 'samples.py'), pictures])
+    // Held-out synthetic seeds (offset 1 of each class); the model's accuracy on such pictures
+    // is measured by the tools, this checks that the web view classifies like training did.
+    execFileSync('/usr/bin/python3', ['-W', 'ignore', join(TOOLS, 'samples.py'), pictures, '1'])
     app = await App.start()
     await waitFor(() => app.exec('quick', 'return !!window.__lumectaModules'), { what: 'quick window page' })
   })

@@ -31,7 +31,13 @@ export function initBackend(): Promise<string> {
   backendReady ??= (async () => {
     // Threads would need a cross-origin isolated page, which the app's pages are not.
     tf.env().set('WASM_HAS_MULTITHREAD_SUPPORT', false)
-    setWasmPaths({ 'tfjs-backend-wasm.wasm': wasmPlainUrl, 'tfjs-backend-wasm-simd.wasm': wasmSimdUrl })
+    // The map must name all three binaries; the threaded one is never loaded with threads off,
+    // so it points at the SIMD file instead of adding an unused binary to the bundle.
+    setWasmPaths({
+      'tfjs-backend-wasm.wasm': wasmPlainUrl,
+      'tfjs-backend-wasm-simd.wasm': wasmSimdUrl,
+      'tfjs-backend-wasm-threaded-simd.wasm': wasmSimdUrl,
+    })
     let ok = false
     try {
       ok = await tf.setBackend('wasm')
@@ -95,16 +101,16 @@ class GraphClassifier implements ImageClassifier {
 export async function createClassifier(modelUrl: string): Promise<ImageClassifier> {
   const backend = await initBackend()
   const model = await loadGraphModel(modelUrl)
-  const outputs = model.outputs
-  const classes = outputs[0]?.shape?.[1]
+  // The warm-up run also checks that the model answers one score per class.
+  const classes = tf.tidy(() => {
+    const warm = model.execute({ img: tf.zeros([1, INPUT_SIZE, INPUT_SIZE, 3]) }, 'Identity:0') as tf.Tensor
+    warm.dataSync()
+    return warm.shape[1]
+  })
   if (classes !== CLASSIFIER_CLASSES.length) {
     model.dispose()
     throw new Error(`The image classifier model has ${classes} outputs instead of ${CLASSIFIER_CLASSES.length}.`)
   }
-  tf.tidy(() => {
-    const warm = model.execute({ img: tf.zeros([1, INPUT_SIZE, INPUT_SIZE, 3]) }, 'Identity:0') as tf.Tensor
-    warm.dataSync()
-  })
   return new GraphClassifier(model, backend)
 }
 
