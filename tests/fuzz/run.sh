@@ -16,7 +16,7 @@
 # LLVMFuzzerTestOneInput, put seed inputs in tests/fuzz/corpus/<name>/, and add a
 # line to TARGETS below naming the sources it links (paths from the repository
 # root). The token @secret links a generated secret source made from
-# tests/fuzz/deployment.json, never the real one.
+# tests/fuzz/deployment.json, never the real one; @pkg:NAME links a system library.
 set -euo pipefail
 
 MODE=${1:-}
@@ -40,7 +40,7 @@ TARGETS=(
   "signing: tests/fuzz/fuzz_signing.cpp src/cmds/signing.cpp src/utils/files/base64.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp @secret"
   "base64: tests/fuzz/fuzz_base64.cpp src/utils/files/base64.cpp"
   "mime: tests/fuzz/fuzz_mime.cpp src/utils/files/mime.cpp"
-  "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/dispatcher.cpp src/cmds/args.cpp src/cmds/command_table.cpp src/cmds/state_commands.cpp src/cmds/window_commands.cpp src/cmds/signing.cpp src/cmds/file_commands.cpp src/utils/files/base64.cpp src/utils/files/mime.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp src/utils/window/windows.cpp src/utils/app/context.cpp src/shell/worker_pool.cpp src/shell/plugins/log/log_file.cpp src/shell/plugins/window_state/window_state.cpp src/platform/linux/atomic_file.cpp src/states/global_state.cpp src/states/device_state.cpp src/utils/files/files.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/cmds/tray_commands.cpp src/utils/tray/tray_model.cpp @secret"
+  "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/dispatcher.cpp src/cmds/args.cpp src/cmds/command_table.cpp src/cmds/state_commands.cpp src/cmds/window_commands.cpp src/cmds/signing.cpp src/cmds/file_commands.cpp src/utils/files/base64.cpp src/utils/files/mime.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp src/utils/window/windows.cpp src/utils/app/context.cpp src/shell/worker_pool.cpp src/shell/plugins/log/log_file.cpp src/shell/plugins/window_state/window_state.cpp src/platform/linux/atomic_file.cpp src/states/global_state.cpp src/states/device_state.cpp src/utils/files/files.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/cmds/tray_commands.cpp src/utils/tray/tray_model.cpp src/utils/tray/tray_animation.cpp src/cmds/shortcut_commands.cpp src/shell/shortcuts/accelerator.cpp src/shell/shortcuts/shortcut_registry.cpp src/cmds/local_ocr_command.cpp src/utils/ocr/local_ocr.cpp @pkg:tesseract @pkg:lept @secret"
 )
 
 if ! command -v "$CXX" >/dev/null; then
@@ -63,15 +63,24 @@ build_target() {
   local name=$1; shift
   local binary="$OUT/bin/fuzz_$name"
   local sources=()
+  local libraries=()
   for source in "$@"; do
-    if [[ "$source" == @secret ]]; then sources+=("$SECRET_SOURCE"); else sources+=("$ROOT/$source"); fi
+    if [[ "$source" == @secret ]]; then
+      sources+=("$SECRET_SOURCE")
+    elif [[ "$source" == @pkg:* ]]; then
+      # @pkg:NAME links a system library through its pkg-config flags.
+      read -r -a flags <<<"$(pkg-config --cflags --libs "${source#@pkg:}")"
+      libraries+=("${flags[@]}")
+    else
+      sources+=("$ROOT/$source")
+    fi
   done
   # Rebuilt when any listed source, or any header or source under src/, is newer.
   if [[ -x "$binary" ]] && [[ -z "$(find "${sources[@]}" "$ROOT/src" -newer "$binary" -print -quit)" ]]; then
     return 0
   fi
   echo "fuzz: building $name" >&2
-  "$CXX" "${FLAGS[@]}" "${sources[@]}" -o "$binary"
+  "$CXX" "${FLAGS[@]}" "${sources[@]}" "${libraries[@]}" -o "$binary"
 }
 
 failed=()

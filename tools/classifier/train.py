@@ -1,7 +1,7 @@
 """Train the seven-class MobileNetV2 on the prepared synthetic pictures.
 
-Most epochs run at 128 px for speed; the last ones at the app's 224 px, which the model must see
-before it ships (a model trained only at 128 px does poorly at 224 px). Seeds are fixed.
+Most epochs run at a reduced size for speed; the last one at the app's 224 px, which the model
+must see before it ships (a model trained only at 128 px does poorly at 224 px). Seeds are fixed.
 """
 import argparse
 import json
@@ -76,15 +76,14 @@ def print_confusion(title, m):
     return acc
 
 
-def train(data, out, epochs_small, epochs_full, batch, seed, log):
+def train(data, out, schedule, batch, seed, log):
     torch.manual_seed(seed)
     np.random.seed(seed)
     gen = torch.Generator().manual_seed(seed)
-    xs = np.load(os.path.join(data, "train_x.npy"), mmap_mode="r")
+    xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r"))
     ys = np.load(os.path.join(data, "train_y.npy"))
-    xs = np.asarray(xs)
     model = build_model().to(memory_format=torch.channels_last)
-    phases = [(128, epochs_small), (224, epochs_full)]
+    phases = schedule
     steps = sum(e for _, e in phases) * (len(xs) // batch)
     opt = torch.optim.AdamW(model.parameters(), lr=3e-3, weight_decay=0.05)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.2)
@@ -118,13 +117,18 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--epochs-small", type=int, default=6)
-    ap.add_argument("--epochs-full", type=int, default=2)
+    ap.add_argument("--schedule", default="112:5,160:1,224:1",
+                    help="input size and epochs of each phase; the last phase must be at 224")
+    ap.add_argument("--threads", type=int, default=1,
+                    help="torch threads; on a busy machine one thread wastes less time waiting")
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seed", type=int, default=20261215)
     a = ap.parse_args()
-    torch.set_num_threads(2)
-    model = train(a.data, a.out, a.epochs_small, a.epochs_full, a.batch, a.seed, sys.stdout)
+    torch.set_num_threads(a.threads)
+    schedule = [tuple(int(v) for v in part.split(":")) for part in a.schedule.split(",")]
+    if schedule[-1][0] != 224:
+        raise SystemExit("the last training phase must be at 224 px, the size the app uses")
+    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout)
     vx = np.load(os.path.join(a.data, "val_x.npy"))
     vy = np.load(os.path.join(a.data, "val_y.npy"))
     p = predict(model, vx)

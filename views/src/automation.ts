@@ -7,6 +7,7 @@ const loaders = {
   transport: () => import('@/transport'),
   classifier: () => import('@/classifier'),
   quickCodes: () => import('@/screens/quick/codes'),
+  classifierRuntime: () => import('@/classifier/runtime'),
 } as const
 
 export type AutomationModule = keyof typeof loaders

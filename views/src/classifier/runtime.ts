@@ -31,7 +31,13 @@ export function initBackend(): Promise<string> {
   backendReady ??= (async () => {
     // Threads would need a cross-origin isolated page, which the app's pages are not.
     tf.env().set('WASM_HAS_MULTITHREAD_SUPPORT', false)
-    setWasmPaths({ 'tfjs-backend-wasm.wasm': wasmPlainUrl, 'tfjs-backend-wasm-simd.wasm': wasmSimdUrl })
+    // The map must name all three binaries; the threaded one is never loaded with threads off,
+    // so it points at the SIMD file instead of adding an unused binary to the bundle.
+    setWasmPaths({
+      'tfjs-backend-wasm.wasm': wasmPlainUrl,
+      'tfjs-backend-wasm-simd.wasm': wasmSimdUrl,
+      'tfjs-backend-wasm-threaded-simd.wasm': wasmSimdUrl,
+    })
     let ok = false
     try {
       ok = await tf.setBackend('wasm')
@@ -62,9 +68,13 @@ export function prepareInput(pixels: ClassifierPixels): tf.Tensor4D {
   if (!(height > 0 && width > 0)) throw new Error('The picture is empty and cannot be classified.')
   return tf.tidy(() => {
     const rgb = tf.browser.fromPixels(pixels as Parameters<typeof tf.browser.fromPixels>[0], 3)
-    const normalised = tf.sub(tf.div(tf.cast(rgb, 'float32'), 127.5), 1)
-    const batch = tf.expandDims(normalised, 0) as tf.Tensor4D
-    return tf.image.cropAndResize(batch, [cropBox(height, width)], [0], [INPUT_SIZE, INPUT_SIZE], 'bilinear', 0)
+    const batch = tf.expandDims(rgb, 0) as tf.Tensor4D
+    // Normalising is affine and every bilinear sample is a weighted mean, so normalising the
+    // 224 x 224 result gives the same values as normalising the whole picture first, at a
+    // fraction of the cost for a large screenshot. Samples outside the picture take 127.5,
+    // which normalises to exactly 0 (mid-grey).
+    const resized = tf.image.cropAndResize(batch, [cropBox(height, width)], [0], [INPUT_SIZE, INPUT_SIZE], 'bilinear', 127.5)
+    return tf.sub(tf.div(resized, 127.5), 1) as tf.Tensor4D
   })
 }
 
@@ -91,16 +101,16 @@ class GraphClassifier implements ImageClassifier {
 export async function createClassifier(modelUrl: string): Promise<ImageClassifier> {
   const backend = await initBackend()
   const model = await loadGraphModel(modelUrl)
-  const outputs = model.outputs
-  const classes = outputs[0]?.shape?.[1]
+  // The warm-up run also checks that the model answers one score per class.
+  const classes = tf.tidy(() => {
+    const warm = model.execute({ img: tf.zeros([1, INPUT_SIZE, INPUT_SIZE, 3]) }, 'Identity:0') as tf.Tensor
+    warm.dataSync()
+    return warm.shape[1]
+  })
   if (classes !== CLASSIFIER_CLASSES.length) {
     model.dispose()
     throw new Error(`The image classifier model has ${classes} outputs instead of ${CLASSIFIER_CLASSES.length}.`)
   }
-  tf.tidy(() => {
-    const warm = model.execute({ img: tf.zeros([1, INPUT_SIZE, INPUT_SIZE, 3]) }, 'Identity:0') as tf.Tensor
-    warm.dataSync()
-  })
   return new GraphClassifier(model, backend)
 }
 

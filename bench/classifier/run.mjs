@@ -1,0 +1,46 @@
+// Loads the classifier in the quick window of the real app, then times classifications of a
+// decoded 1920 x 1080 screenshot-like picture.
+import { App, waitFor } from '../../tests/e2e/harness.mjs'
+
+const GOAL_MS = 100
+const RUNS = 20
+
+const app = await App.start()
+try {
+  await waitFor(() => app.exec('quick', 'return !!window.__lumectaModules'), { what: 'quick window page', timeout: 30000 })
+  await app.inWindow('quick')
+  const got = await app.wd('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      (async () => {
+        const classifier = await window.__lumectaModules.classifier()
+        const t0 = performance.now()
+        const model = await classifier.loadClassifier()
+        const load = performance.now() - t0
+        // A page of text and a table on a 1920 x 1080 canvas, encoded and decoded once.
+        const c = document.createElement('canvas'); c.width = 1920; c.height = 1080
+        const g = c.getContext('2d'); g.fillStyle = '#fff'; g.fillRect(0, 0, 1920, 1080); g.fillStyle = '#222'
+        g.font = '18px sans-serif'
+        for (let y = 40; y < 1040; y += 28) g.fillText('The quick brown fox jumps over the lazy dog 0123456789 '.repeat(3), 30, y)
+        const image = await classifier.decodePicture(c.toDataURL('image/jpeg', 0.6))
+        model.classify(image)
+        const times = []
+        let label = ''
+        for (let i = 0; i < ${RUNS}; i++) {
+          const s = performance.now(); label = model.classify(image).labels[0]; times.push(performance.now() - s)
+        }
+        times.sort((a, b) => a - b)
+        return { load, median: (times[${RUNS / 2 - 1}] + times[${RUNS / 2}]) / 2, min: times[0], max: times[times.length - 1],
+                 backend: model.backend, label }
+      })().then(done, (e) => done({ error: String(e) }))`,
+    args: [],
+  })
+  if (got.error) throw new Error(got.error)
+  console.log(`classifier: model load ${got.load.toFixed(0)} ms (backend ${got.backend})`)
+  console.log(
+    `classifier: 1920x1080 classification median ${got.median.toFixed(1)} ms of ${RUNS} ` +
+      `(min ${got.min.toFixed(1)}, max ${got.max.toFixed(1)}; top label ${got.label}); ` +
+      `goal <= ${GOAL_MS} ms: ${got.median <= GOAL_MS ? 'met' : 'NOT met'}`,
+  )
+} finally {
+  await app.stop()
+}

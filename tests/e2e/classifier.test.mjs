@@ -1,0 +1,129 @@
+// The image classifier in the real web view: the shipped model loads from the app's asset
+// scheme on the WebAssembly backend, names the class of a generated picture of each kind,
+// and leaves no tensor behind, also for pictures that are odd or unreadable.
+import { test, describe, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { App, waitFor } from './harness.mjs'
+
+const CLASSES = ['barcode', 'idcardbg', 'idcardfg', 'latex', 'qrcode', 'table', 'text']
+const TOOLS = resolve(import.meta.dirname, '../../tools/classifier')
+
+// Runs an async function body in the quick window with the classifier modules in scope as
+// `classifier` and `runtime`; resolves with its value or {error}.
+async function inQuick(app, body, args = []) {
+  await app.inWindow('quick')
+  return app.wd('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
+      (async () => {
+        const classifier = await window.__lumectaModules.classifier()
+        const runtime = await window.__lumectaModules.classifierRuntime()
+        ${body}
+      })().then(done, (e) => done({ error: String(e && e.message || e) }))`,
+    args,
+  })
+}
+
+describe('image classifier in the web view', () => {
+  let app
+  let pictures
+  before(async () => {
+    pictures = mkdtempSync(join(tmpdir(), 'lumecta-classifier-'))
+    // Held-out synthetic seeds (offset 1 of each class); the model's accuracy on such pictures
+    // is measured by the tools, this checks that the web view classifies like training did.
+    execFileSync('/usr/bin/python3', ['-W', 'ignore', join(TOOLS, 'samples.py'), pictures, '1'])
+    app = await App.start()
+    await waitFor(() => app.exec('quick', 'return !!window.__lumectaModules'), { what: 'quick window page' })
+  })
+  after(async () => {
+    await app?.stop()
+    rmSync(pictures, { recursive: true, force: true })
+  })
+
+  test('the shipped model loads once from the asset scheme on the WebAssembly backend', async () => {
+    const got = await inQuick(
+      app,
+      `const a = await classifier.loadClassifier(); const b = await classifier.loadClassifier()
+       const outside = performance.getEntriesByType('resource').map((e) => e.name)
+         .filter((n) => !n.startsWith(location.origin) && !n.startsWith('data:') && !n.startsWith('blob:'))
+       const model = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/models/image-classifier/'))
+       const served = await fetch(classifier.MODEL_URL)
+       const doc = await served.json()
+       return { same: a === b, backend: a.backend, outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
+                origin: location.origin, served: served.url, shards: doc.weightsManifest[0].paths }`,
+    )
+    assert.equal(got.error, undefined, got.error)
+    assert.equal(got.same, true)
+    assert.equal(got.backend, 'wasm')
+    assert.deepEqual(got.outside, [])
+    assert.match(got.origin, /^lumecta:/)
+    assert.equal(got.served, `${got.origin}/models/image-classifier/model.json`)
+    assert.deepEqual(got.shards, ['group1-shard1of2.bin', 'group1-shard2of2.bin'])
+    // Where the engine keeps resource timings for the app's scheme, they name only the model files.
+    if (got.model.length) {
+      assert.deepEqual(got.model, [
+        '/models/image-classifier/group1-shard1of2.bin',
+        '/models/image-classifier/group1-shard2of2.bin',
+        '/models/image-classifier/model.json',
+      ])
+    }
+  })
+
+  test('a generated picture of each class is named correctly and leaves no tensor', async () => {
+    const urls = CLASSES.map((c) => 'data:image/png;base64,' + readFileSync(join(pictures, `${c}.png`)).toString('base64'))
+    const got = await inQuick(
+      app,
+      `await classifier.loadClassifier()
+       const before = runtime.liveTensors()
+       const results = []
+       for (const url of args[0]) results.push(await classifier.classifyImage(url))
+       return { results, before, after: runtime.liveTensors() }`,
+      [urls],
+    )
+    assert.equal(got.error, undefined, got.error)
+    assert.equal(got.after, got.before, 'tensors left behind')
+    got.results.forEach((r, i) => {
+      assert.equal(r.labels.length, 7)
+      assert.deepEqual([...r.labels].sort(), CLASSES)
+      assert.ok(Math.abs(r.scores.reduce((a, b) => a + b, 0) - 1) < 1e-4)
+      assert.ok(r.scores.every((s, k) => k === 0 || s <= r.scores[k - 1]), 'scores fall')
+      assert.equal(r.labels[0], CLASSES[i], `${CLASSES[i]} picture: ${JSON.stringify(r)}`)
+    })
+  })
+
+  test('odd and unreadable pictures give a result or a clear error, never a leaked tensor', async () => {
+    const got = await inQuick(
+      app,
+      `await classifier.loadClassifier()
+       const canvasUrl = (w, h, paint) => { const c = document.createElement('canvas'); c.width = w; c.height = h
+         const g = c.getContext('2d'); paint(g, w, h); return c.toDataURL('image/png') }
+       const cases = {
+         one_pixel: canvasUrl(1, 1, (g) => { g.fillStyle = '#123456'; g.fillRect(0, 0, 1, 1) }),
+         long_strip: canvasUrl(10000, 50, (g, w, h) => { g.fillStyle = '#fff'; g.fillRect(0, 0, w, h); g.fillStyle = '#000'
+           g.font = '30px sans-serif'; for (let x = 0; x < w; x += 400) g.fillText('a long line of text', x, 35) }),
+         transparent: canvasUrl(300, 200, () => {}),
+         undecodable: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB',
+         not_a_picture: 'data:text/plain;base64,aGVsbG8=',
+       }
+       const before = runtime.liveTensors()
+       const out = {}
+       for (const [name, url] of Object.entries(cases)) {
+         try { const r = await classifier.classifyImage(url); out[name] = { labels: r.labels.length, sum: r.scores.reduce((a, b) => a + b, 0) } }
+         catch (e) { out[name] = { error: String(e.message) } }
+       }
+       return { out, before, after: runtime.liveTensors() }`,
+    )
+    assert.equal(got.error, undefined, got.error)
+    assert.equal(got.after, got.before, 'tensors left behind')
+    for (const name of ['one_pixel', 'long_strip', 'transparent']) {
+      assert.equal(got.out[name].labels, 7, `${name}: ${JSON.stringify(got.out[name])}`)
+      assert.ok(Math.abs(got.out[name].sum - 1) < 1e-4)
+    }
+    for (const name of ['undecodable', 'not_a_picture']) {
+      assert.equal(got.out[name].error, 'The picture could not be read.', name)
+    }
+  })
+})

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the shipped image classifier from nothing, in one command:
+#   synthetic pictures -> training -> graph-model export -> held-out accuracy, confusion
+#   matrices and a check that TensorFlow.js reading the export agrees with torch.
+# Every step is seeded, so a second run gives the same data and the same model.
+#
+#   tools/classifier/run.sh [DATA_FOLDER]
+#
+# DATA_FOLDER (default build/classifier-data) receives the generated sets, which are
+# large and never committed; the model files go to views/public/models/image-classifier/.
+# The shipped model was made with the defaults below. Training takes a few minutes on two
+# cores, much longer on a busy machine; it runs with a lower priority.
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+DATA=${1:-$ROOT/build/classifier-data}
+MODEL=$ROOT/views/public/models/image-classifier
+TRAIN_PER_CLASS=${TRAIN_PER_CLASS:-200}
+VAL_PER_CLASS=${VAL_PER_CLASS:-100}
+HELDOUT_PER_CLASS=${HELDOUT_PER_CLASS:-30}
+
+# Debian's interpreter sees Debian's torch; another python3 first on PATH may not.
+PY=/usr/bin/python3
+# Without tcmalloc, page faults take a large share of torch's time on this CPU.
+TCMALLOC=/usr/lib/x86_64-linux-gnu/libtcmalloc_minimal.so.4
+[ -e "$TCMALLOC" ] && export LD_PRELOAD=$TCMALLOC
+run() { nice -n 10 "$PY" -W ignore "$@"; }
+
+mkdir -p "$DATA"
+echo "== synthetic pictures"
+run "$HERE/data.py" --out "$DATA" --train "$TRAIN_PER_CLASS" --val "$VAL_PER_CLASS"
+echo "== held-out pictures rendered by a browser"
+run "$HERE/heldout.py" --out "$DATA" --per-class "$HELDOUT_PER_CLASS"
+echo "== training"
+run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 112:5,160:1,224:1
+echo "== export"
+run "$HERE/export.py" --weights "$DATA/model.pt" --out "$MODEL"
+echo "== evaluation"
+run "$HERE/evaluate.py" --data "$DATA" --weights "$DATA/model.pt" --model "$MODEL"
