@@ -40,6 +40,7 @@ TARGETS=(
   "signing: tests/fuzz/fuzz_signing.cpp src/cmds/signing.cpp src/utils/files/base64.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp @secret"
   "base64: tests/fuzz/fuzz_base64.cpp src/utils/files/base64.cpp"
   "mime: tests/fuzz/fuzz_mime.cpp src/utils/files/mime.cpp"
+  "settings: tests/fuzz/fuzz_settings.cpp src/shell/plugins/store/settings_store.cpp src/utils/app/settings_defaults.cpp src/utils/files/files.cpp src/platform/linux/atomic_file.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/platform/linux/os_error.cpp"
   "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/dispatcher.cpp src/cmds/args.cpp src/cmds/command_table.cpp src/cmds/state_commands.cpp src/cmds/window_commands.cpp src/cmds/signing.cpp src/cmds/file_commands.cpp src/utils/files/base64.cpp src/utils/files/mime.cpp src/utils/files/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp src/utils/window/windows.cpp src/utils/app/context.cpp src/shell/worker_pool.cpp src/shell/plugins/log/log_file.cpp src/shell/plugins/window_state/window_state.cpp src/platform/linux/atomic_file.cpp src/states/global_state.cpp src/states/device_state.cpp src/utils/files/files.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/cmds/tray_commands.cpp src/utils/tray/tray_model.cpp @secret"
 )
 
