@@ -1,5 +1,8 @@
 #include "cmds/dispatcher.h"
 
+#include <exception>
+#include <new>
+
 #include "cmds/commands.h"
 #include "shell/worker_pool.h"
 
@@ -71,7 +74,15 @@ void Dispatcher::handle(shell::Request request, shell::ReplyFn reply) {
     }
     m_app.workers->submit([this, spec, label = std::move(request.label), values = std::move(*args),
                            reply = std::move(reply)]() mutable {
-        spec->run(CommandCall{m_app, std::move(label), std::move(values)}, std::move(reply));
+        // A command's failure never ends the process: whatever escapes it (an
+        // allocation that failed on a huge file, say) becomes its error text.
+        try {
+            spec->run(CommandCall{m_app, std::move(label), std::move(values)}, reply);
+        } catch (const std::bad_alloc&) {
+            reply(make_error("not enough memory to finish " + spec->name));
+        } catch (const std::exception& error) {
+            reply(make_error(spec->name + " failed: " + error.what()));
+        }
     });
 }
 

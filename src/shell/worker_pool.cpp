@@ -42,7 +42,12 @@ void WorkerPool::run() {
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        task();
+        // The pool's threads outlive any one task: a task that throws is dropped
+        // instead of taking the process down with it.
+        try {
+            task();
+        } catch (...) {
+        }
     }
 }
 

@@ -150,3 +150,12 @@ TEST_F(DispatcherTest, show_window_reports_a_missing_window) {
     EXPECT_EQ(*call(dispatcher, "show_window", json{{"label", "main"}}), json(nullptr));
     EXPECT_FALSE(call(dispatcher, "show_window", json{{"label", "login"}}));
 }
+
+TEST_F(DispatcherTest, a_command_that_throws_answers_an_error_and_the_workers_go_on) {
+    app.native_events.listen("boom", [](const std::string&) { throw std::bad_alloc(); });
+    EXPECT_EQ(call(dispatcher, "trigger_global", json{{"event", "boom"}, {"payload", "p"}}).error(),
+              "not enough memory to finish trigger_global");
+    app.native_events.listen("fine", [](const std::string&) {});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(*call(dispatcher, "trigger_global", json{{"event", "fine"}, {"payload", "p"}}), json("p"));
+}

@@ -1,7 +1,9 @@
 #include "utils/app/plugins.h"
 
-#include "cmds/commands.h"
+#include <exception>
+#include <new>
 
+#include "cmds/commands.h"
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/worker_pool.h"
 
@@ -14,7 +16,18 @@ void on_worker(AppContext& app, shell::ReplyFn reply, std::function<shell::Reply
         reply(work());
         return;
     }
-    app.workers->submit([reply = std::move(reply), work = std::move(work)] { reply(work()); });
+    app.workers->submit([reply = std::move(reply), work = std::move(work)] {
+        // An exception from the work becomes its error text; the process goes on.
+        shell::Reply result = make_error("the operation failed");
+        try {
+            result = work();
+        } catch (const std::bad_alloc&) {
+            result = make_error("not enough memory to finish the operation");
+        } catch (const std::exception& error) {
+            result = make_error(std::string("the operation failed: ") + error.what());
+        }
+        reply(std::move(result));
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cmds/file_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,6 +165,33 @@ TEST_F(FileCommands, DataUrlReportsSystemErrorsForMissingFilesAndFolders) {
     auto folder = read_file_dataurl(m_dir.string());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), platform::os_error_text(EISDIR));
+}
+
+TEST_F(FileCommands, ReadsOnlyRegularFilesOfABoundedSize) {
+    // A pipe without a writer would block a worker forever, /dev/zero never ends,
+    // and a file of hundreds of megabytes would take several times its size in memory.
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = path("huge.bin");
+    { std::ofstream create(huge, std::ios::binary); }
+    fs::resize_file(huge, 201ull * 1024 * 1024);  // sparse: takes no disk space
+    struct Case {
+        std::string file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {fifo, "the path does not name a regular file"},
+        {"/dev/zero", "the path does not name a regular file"},
+        {huge, "the file is too large to open (more than 200 MB)"},
+    };
+    for (const Case& c : cases) {
+        auto url = read_file_dataurl(c.file);
+        ASSERT_FALSE(url.ok()) << c.file;
+        EXPECT_EQ(url.error(), c.text) << c.file;
+        auto text = read_file_string(c.file);
+        ASSERT_FALSE(text.ok()) << c.file;
+        EXPECT_EQ(text.error(), c.text) << c.file;
+    }
 }
 
 TEST_F(FileCommands, UnreadableFileReportsPermissionError) {
