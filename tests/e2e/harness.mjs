@@ -65,9 +65,10 @@ export function runDirect(args, env, timeoutMs = 15000) {
 }
 
 export class App {
-  static async start({ args = [], home = makeHome(), env = {} } = {}) {
+  /** `binary` runs another copy of the app (an app folder made by a test) instead of the build's. */
+  static async start({ args = [], home = makeHome(), env = {}, binary = BINARY } = {}) {
     const app = new App(home)
-    await app.#launch(args, env)
+    await app.#launch(args, env, binary)
     return app
   }
 
@@ -76,12 +77,12 @@ export class App {
     this.handles = new Map()
   }
 
-  async #launch(args, extraEnv) {
+  async #launch(args, extraEnv, binary) {
     const { home } = this
     this.pidFile = join(home.home, 'lumecta.pid')
     // WebKitWebDriver starts the binary itself; a wrapper records the app's pid.
     const wrapper = join(home.home, 'lumecta-wrapper.sh')
-    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${BINARY}' "$@"\n`)
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${binary}' "$@"\n`)
     chmodSync(wrapper, 0o755)
     this.port = await freePort()
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
