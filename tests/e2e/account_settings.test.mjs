@@ -4,9 +4,9 @@
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, waitFor, sleep } from './harness.mjs'
+import { App, homeWithSettings, makeHome, storedSettings, waitFor, sleep } from './harness.mjs'
 import { Service } from './service.mjs'
 import { dialogsOf, waitForDialog } from './dialogs.mjs'
 
@@ -23,14 +23,6 @@ function catalogText(locale, section, key) {
   return match[2].replace(/\\(.)/g, '$1')
 }
 
-function homeWithSettings(values) {
-  const home = makeHome()
-  mkdirSync(home.configDir, { recursive: true })
-  writeFileSync(join(home.configDir, 'settings.json'), JSON.stringify(values))
-  return home
-}
-
-const storedSettings = (home) => JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 
 const labels = async (app) => (await app.invoke('main', 'plugin:window|labels')).ok
 

@@ -230,6 +230,17 @@ export class App {
   }
 }
 
+/** A home whose settings file holds `values` before the app starts. */
+export function homeWithSettings(values) {
+  const home = makeHome()
+  mkdirSync(home.configDir, { recursive: true })
+  writeFileSync(join(home.configDir, 'settings.json'), JSON.stringify(values))
+  return home
+}
+
+/** The settings file of `home` as it is on disk now. */
+export const storedSettings = (home) => JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
+
 export function configFile(home, name) {
   const path = join(home.configDir, name)
   return existsSync(path) ? readFileSync(path, 'utf8') : null

@@ -8,7 +8,13 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  # LUMECTA_E2E_ONLY (names of test files, blank-separated) runs only those files.
+  files=("$HERE"/*.test.mjs)
+  if [ -n "${LUMECTA_E2E_ONLY:-}" ]; then
+    files=()
+    for name in $LUMECTA_E2E_ONLY; do files+=("$HERE/$name"); done
+  fi
+  node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
   exit $status
