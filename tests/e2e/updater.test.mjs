@@ -153,12 +153,12 @@ describe('a package whose signature does not verify', () => {
     // A new minor version is asked about by the automatic check already.
     await waitForDialog(app.pid, (d) => d.title === title, 'the update prompt')
     await pressOn(app.pid, title, 'Return')
-    await waitFor(() => dialogsOf(app.pid).length === 0, { what: 'the prompt closed' })
-    await waitFor(() => app.exec('settings', `return !document.querySelector('.spinner')`), {
-      what: 'the spinner off',
+    await waitFor(() => service.log().includes(`GET /updates/lumecta-${version}`), {
+      what: 'the package downloaded',
       timeout: 60000,
     })
-    await sleep(1000)
+    // Time for the check of the signature, which must refuse it.
+    await sleep(3000)
     assert.deepEqual(dialogsOf(app.pid), [], 'no restart question')
     assert.deepEqual(readFileSync(join(folder, 'lumecta')), original)
     assert.deepEqual(readdirSync(folder), ['lumecta'])
