@@ -10,7 +10,12 @@ const OUT = join(BUILD, 'screenshots')
 
 async function shoot(app, label, name) {
   await app.inWindow(label)
-  await sleep(400)
+  // Two frames and a pause, so the shot shows what the last action drew.
+  await app.wd('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))`,
+    args: [],
+  })
+  await sleep(1000)
   const png = await app.wd('GET', '/screenshot')
   writeFileSync(join(OUT, `${name}.png`), Buffer.from(png, 'base64'))
 }
