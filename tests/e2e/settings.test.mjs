@@ -17,8 +17,8 @@ describe('settings switches and start at login', () => {
     home = makeHome()
     app = await App.start({ home, args: ['--hidden'] })
     await app.invoke('settings', 'show_window', { label: 'settings' })
-    await waitFor(() => app.exec('settings', `return !!document.querySelector('[data-section]')`), {
-      what: 'the settings view',
+    await waitFor(() => app.exec('settings', `return !!document.querySelector('.settings-view[data-ready]')`), {
+      what: 'the settings view with the stored values',
       timeout: 40000,
     })
   })
