@@ -14,27 +14,34 @@ std::string string_member(const nlohmann::json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
 bool is_loopback_host(std::string host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (host == "localhost" || host == "::1")
         return true;
-    // 127.0.0.0/8 written as four decimal parts.
-    unsigned parts[4];
-    int count = 0;
-    std::string_view rest = host;
-    while (count < 4) {
-        auto dot = rest.find('.');
-        auto piece = rest.substr(0, dot);
-        auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), parts[count]);
-        if (ec != std::errc() || end != piece.data() + piece.size() || piece.empty() || parts[count] > 255)
+    // 127.0.0.0/8 written as exactly four decimal parts.
+    auto parts = split(host, '.');
+    if (parts.size() != 4)
+        return false;
+    for (auto part : parts) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value > 255)
             return false;
-        ++count;
-        if (dot == std::string_view::npos)
-            break;
-        rest = rest.substr(dot + 1);
     }
-    return count == 4 && parts[0] == 127;
+    return parts[0] == "127";
 }
 
 std::optional<unsigned long long> number_of(std::string_view text) {
@@ -47,17 +54,6 @@ std::optional<unsigned long long> number_of(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return parts;
-        start = end + 1;
-    }
-}
 
 }  // namespace
 
