@@ -23,6 +23,9 @@ function catalogText(locale, section, key) {
 }
 
 
+/** The settings file as stored, or {} before the first save. */
+const stored = (home) => (existsSync(join(home.configDir, 'settings.json')) ? storedSettings(home) : {})
+
 const labels = async (app) => (await app.invoke('main', 'plugin:window|labels')).ok
 
 /** Opens the login window from the settings window's login button; resolves when its form is there. */
@@ -77,14 +80,13 @@ describe('logging in and out', () => {
     const field = await typeLogin(app, USER, 'wrong')
     await app.wd('POST', `/element/${field}/value`, { text: '\uE007' })
     await waitForDialog(app.pid, (d) => d.texts.includes(expected.msg), 'the refusal message box')
+    execFileSync('xdotool', ['key', 'Return'])
+    await waitFor(() => dialogsOf(app.pid).length === 0, { what: 'the message box closed' })
     assert.deepEqual(
       await app.exec('login', `return [...document.querySelectorAll('input')].map((i) => i.value)`),
       [USER, 'wrong'],
     )
-    const settings = storedSettings(home)
-    assert.ok(!settings.token, 'no token stored')
-    execFileSync('xdotool', ['key', 'Return'])
-    await waitFor(() => dialogsOf(app.pid).length === 0, { what: 'the message box closed' })
+    assert.ok(!stored(home).token, 'no token stored')
   })
 
   test('Enter twice sends one login; the login is stored, the settings window shows the nickname, the login window is gone', async () => {
@@ -94,8 +96,8 @@ describe('logging in and out', () => {
     await app.wd('POST', `/element/${field}/value`, { text: '\uE007\uE007' })
     const settings = await waitFor(
       () => {
-        const stored = storedSettings(home)
-        return stored.token && stored.user ? stored : null
+        const now = stored(home)
+        return now.token && now.user ? now : null
       },
       { what: 'token and user in settings.json' },
     )
@@ -115,8 +117,8 @@ describe('logging in and out', () => {
     await app.exec('settings', `document.querySelector('[data-logout]').click()`)
     await waitFor(
       () => {
-        const stored = storedSettings(home)
-        return stored.token === '' && stored.user === null
+        const now = stored(home)
+        return now.token === '' && now.user === null
       },
       { what: 'token and user cleared' },
     )
