@@ -27,6 +27,17 @@ export function waitForDialog(pid, match, what = 'a dialog', timeout = 20000) {
   return waitFor(() => dialogsOf(pid).find(match), { what, timeout, interval: 300 })
 }
 
+/** The X ids of the mapped windows of `pid` titled exactly `title`. */
+export function windowsTitled(pid, title) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+  return run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${escaped}$`]).split('\n').filter(Boolean)
+}
+
+/** Waits for a mapped window of `pid` titled exactly `title` (a box whose owner is hidden stands alone). */
+export function waitForTitled(pid, title, timeout = 30000) {
+  return waitFor(() => windowsTitled(pid, title).length > 0, { what: `a window titled ${title}`, timeout, interval: 300 })
+}
+
 /** Presses `key` on the mapped window of `pid` titled exactly `title`. */
 export async function pressOn(pid, title, key) {
   const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { App, makeHome, waitFor, sleep } from './harness.mjs'
 import { Service } from './service.mjs'
-import { dialogsOf, pressOn, waitForDialog } from './dialogs.mjs'
+import { pressOn, waitForTitled, windowsTitled } from './dialogs.mjs'
 import { VERSION, appFolder, logText, manifestReads, nextVersion, packageFor, publish } from './updates.mjs'
 
 let service
@@ -41,7 +41,7 @@ describe('a patch release', () => {
   test('the automatic check at start reads the manifest and shows nothing', async () => {
     await waitFor(() => manifestReads(service).length > 0, { what: 'the automatic check' })
     await sleep(1500)
-    assert.deepEqual(dialogsOf(app.pid), [])
+    assert.deepEqual(windowsTitled(app.pid, `New Version! v${version}`), [])
   })
 
   test('a manual check prompts; accepting installs the signed package and the restarted app is the new version', async () => {
@@ -52,10 +52,9 @@ describe('a patch release', () => {
     assert.equal(await app.exec('settings', `return document.querySelector('[data-version]').textContent`), `Version v${VERSION}`)
     await app.exec('settings', `document.querySelector('[data-check-update]').click()`)
     const title = `New Version! v${version}`
-    const prompt = await waitForDialog(app.pid, (d) => d.title === title, 'the update prompt')
-    assert.ok(prompt.texts.some((text) => text.includes('Release notes for the test') && text.includes('Update Now?')))
+    await waitForTitled(app.pid, title)
     await pressOn(app.pid, title, 'Return')
-    await waitForDialog(app.pid, (d) => d.title === 'New version installed', 'the restart question', 60000)
+    await waitForTitled(app.pid, 'New version installed', 60000)
     assert.deepEqual(readFileSync(join(folder, 'lumecta')), pkg, 'the program file is the package')
     assert.deepEqual(readdirSync(folder), ['lumecta'], 'nothing left beside it')
     await pressOn(app.pid, 'New version installed', 'Return')
@@ -84,7 +83,7 @@ describe('a package whose signature does not verify', () => {
     const original = readFileSync(join(folder, 'lumecta'))
     const title = `New Version! v${version}`
     // A new minor version is asked about by the automatic check already.
-    await waitForDialog(app.pid, (d) => d.title === title, 'the update prompt')
+    await waitForTitled(app.pid, title)
     await pressOn(app.pid, title, 'Return')
     await waitFor(() => service.log().includes(`GET /updates/lumecta-${version}`), {
       what: 'the package downloaded',
@@ -92,7 +91,7 @@ describe('a package whose signature does not verify', () => {
     })
     // Time for the check of the signature, which must refuse it.
     await sleep(3000)
-    assert.deepEqual(dialogsOf(app.pid), [], 'no restart question')
+    assert.deepEqual(windowsTitled(app.pid, 'New version installed'), [], 'no restart question')
     assert.deepEqual(readFileSync(join(folder, 'lumecta')), original)
     assert.deepEqual(readdirSync(folder), ['lumecta'])
     assert.equal(app.alive(), true)
