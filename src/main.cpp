@@ -11,6 +11,7 @@
 #include "platform/lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/staged_file.h"
 #include "shell/gtk/gtk_plugins.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
@@ -68,6 +69,8 @@ T or_fatal(lumecta::Result<T> result, const std::string& context) {
 
 int main(int argc, char** argv) {
     using namespace lumecta;
+    // Kept before the toolkit edits argv, for a restart after an update.
+    const std::vector<std::string> launch_arguments(argv, argv + argc);
 
     // 1. Single instance: a second copy ends here, silently and successfully.
     auto data_dir = or_fatal(platform::local_data_dir(), "cannot find the local application-data folder: ");
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
     std::string settings_text = "{}";
     if (auto text = files::read_text_file(config_dir / plugins::kSettingsStorePath); text && !text->empty())
         settings_text = std::move(*text);
+    app.log(plugins::LogLevel::Info, "app::main", "Lumecta " LUMECTA_VERSION " starting");
     app.tray.start_from_settings(settings_text);
     app.log(plugins::LogLevel::Info, "app::utils::tray",
             "tray menu starts in " + std::string(tray::language_code(app.tray.language())));
@@ -201,5 +205,10 @@ int main(int argc, char** argv) {
     app.dialogs = nullptr;
     plugins.log.set_line_listener({});
     app.shell = nullptr;
+    if (plugins.updater.restart_requested()) {
+        // The single-instance lock is closed on exec, so the new run takes it again.
+        auto restarted = platform::replace_process(plugins.updater.config().executable, launch_arguments);
+        std::cerr << restarted.error() << std::endl;
+    }
     return code;
 }

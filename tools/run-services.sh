@@ -20,7 +20,7 @@ umask 077
 
 # Configuration files hold secrets: written by Python so that no value passes
 # through a command line, readable by the owner only.
-/usr/bin/python3 - "$DEPLOYMENT" "$RUN" "$PROVIDERS_PORT" <<'PY'
+/usr/bin/python3 - "$DEPLOYMENT" "$RUN" "$PROVIDERS_PORT" "$ROOT" <<'PY'
 import json, os, secrets, sys, urllib.parse
 
 deployment_path, run_dir, providers_port = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -60,6 +60,7 @@ service = {
     "allow_anonymous_recognition": True,
     "recognitions_per_minute": 120,
     "device_limit": 3,
+    "updates_dir": os.path.join(run_dir, "updates"),
     "engines": {"text": {"youdao": 1, "xunfei": 1, "baidu": 1}, "table": "tencent", "latex": "xunfei"},
     "providers": {
         "youdao": {"url": base + "/ocrapi", "app_key": credentials["youdao_app_key"],
@@ -86,6 +87,22 @@ providers = {
     "xunfei_formula": {"app_id": app_id, "api_key": credentials["xunfei_formula_api_key"],
                        "api_secret": credentials["xunfei_formula_api_secret"]},
 }
+# The local update server: the service serves this folder under /updates/. Until a
+# package is published there (see tools/update_tool/README.md), the manifest names this
+# build's own version, so every check finds the app up to date.
+updates_dir = os.path.join(run_dir, "updates")
+os.makedirs(updates_dir, exist_ok=True)
+manifest_path = os.path.join(updates_dir, "latest.json")
+if not os.path.exists(manifest_path):
+    import re, datetime
+    with open(os.path.join(sys.argv[4], "CMakeLists.txt"), encoding="utf-8") as handle:
+        version = re.search(r"project\(lumecta VERSION ([0-9.]+)", handle.read()).group(1)
+    with open(manifest_path, "w", encoding="utf-8") as handle:
+        json.dump({"version": version, "notes": "", "platforms": {},
+                   "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")},
+                  handle, indent=2)
+    os.chmod(manifest_path, 0o644)
+
 for name, value in (("service.json", service), ("providers.json", providers)):
     with open(os.path.join(run_dir, name), "w", encoding="utf-8") as handle:
         json.dump(value, handle, indent=2)

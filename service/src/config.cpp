@@ -42,6 +42,7 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
         read_optional(root, "database", config.database);
         read_optional(root, "signing_secret", config.signing_secret);
         read_optional(root, "public_base", config.public_base);
+        read_optional(root, "updates_dir", config.updates_dir);
         read_optional(root, "max_body_bytes", config.max_body_bytes);
         read_optional(root, "head_deadline_ms", config.head_deadline_ms);
         read_optional(root, "worker_threads", config.worker_threads);

@@ -48,6 +48,9 @@ struct ServiceConfig {
     std::string signing_secret;
     // Base of the addresses the service hands out for its own files (avatars).
     std::string public_base = "http://127.0.0.1:18080";
+    // A folder served read-only under /updates/ (the update manifest and packages of
+    // a local deployment); empty serves nothing there.
+    std::string updates_dir;
     std::size_t max_body_bytes = 64 * 1024;
     // A request's line and header fields must arrive within this time.
     std::int64_t head_deadline_ms = 10'000;

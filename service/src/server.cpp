@@ -45,6 +45,10 @@ void HttpServer::install_routes() {
     m_server->Get(R"(/avatars/(\d{1,18})\.svg)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(Api::avatar_svg(std::stoll(req.matches[1].str())), "image/svg+xml");
     });
+    // Static files only: the library refuses paths that leave the folder.
+    if (!m_api.config().updates_dir.empty() && !m_server->set_mount_point("/updates", m_api.config().updates_dir)) {
+        if (m_log) m_log("updates folder not served, it cannot be read: " + m_api.config().updates_dir);
+    }
     m_server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
         // Replies made by the API already carry their envelope.
         if (!res.body.empty()) return;

@@ -74,11 +74,10 @@ export function runDirect(args, env, timeoutMs = 15000) {
 }
 
 export class App {
-  /** `binary` runs another copy of the app (a folder with a stand-in beside it, say). */
+  /** `binary` runs another copy of the app (an app folder made by a test) instead of the build's. */
   static async start({ args = [], home = makeHome(), env = {}, binary = BINARY } = {}) {
     const app = new App(home)
-    app.binary = binary
-    await app.#launch(args, env)
+    await app.#launch(args, env, binary)
     return app
   }
 
@@ -87,12 +86,12 @@ export class App {
     this.handles = new Map()
   }
 
-  async #launch(args, extraEnv) {
+  async #launch(args, extraEnv, binary) {
     const { home } = this
     this.pidFile = join(home.home, 'lumecta.pid')
     // WebKitWebDriver starts the binary itself; a wrapper records the app's pid.
     const wrapper = join(home.home, 'lumecta-wrapper.sh')
-    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${this.binary ?? BINARY}' "$@"\n`)
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${this.pidFile}'\nexec '${binary}' "$@"\n`)
     chmodSync(wrapper, 0o755)
     this.port = await freePort()
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
@@ -239,6 +238,17 @@ export class App {
     this.driver?.kill('SIGKILL')
   }
 }
+
+/** A home whose settings file holds `values` before the app starts. */
+export function homeWithSettings(values) {
+  const home = makeHome()
+  mkdirSync(home.configDir, { recursive: true })
+  writeFileSync(join(home.configDir, 'settings.json'), JSON.stringify(values))
+  return home
+}
+
+/** The settings file of `home` as it is on disk now. */
+export const storedSettings = (home) => JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 
 export function configFile(home, name) {
   const path = join(home.configDir, name)

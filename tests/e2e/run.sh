@@ -10,10 +10,10 @@ if [ "${1:-}" = "--inside-display" ]; then
   sleep 1
   shift
   # Test files given after the build folder run alone, as do the names in
-  # LUMECTA_E2E_FILES (such as "http.test.mjs recognition.test.mjs"); by default
+  # LUMECTA_E2E_FILES or LUMECTA_E2E_ONLY (such as "http.test.mjs recognition.test.mjs"); by default
   # every file runs.
   files=("$@")
-  for name in ${LUMECTA_E2E_FILES:-}; do
+  for name in ${LUMECTA_E2E_FILES:-} ${LUMECTA_E2E_ONLY:-}; do
     case "$name" in /*) files+=("$name") ;; *) files+=("$HERE/$name") ;; esac
   done
   [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)

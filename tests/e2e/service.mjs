@@ -55,16 +55,19 @@ function portAnswers(host, port) {
 
 export class Service {
   /**
-   * Starts the service in a fresh run folder under the system's temporary folder.
-   * `config` adds to or replaces members of its configuration (engines, providers, limits).
+   * Starts the service in a fresh run folder under the system's temporary folder;
+   * `settings` are added to its configuration (for example `device_limit`, `updates_dir`),
+   * given directly or as the member `config`.
    */
-  static async start({ config = {} } = {}) {
-    const service = new Service(mkdtempSync(join(tmpdir(), 'lumecta-service-e2e-')), config)
+  static async start(options = {}) {
+    const { config, ...direct } = options
+    const settings = { ...direct, ...(config ?? {}) }
+    const service = new Service(mkdtempSync(join(tmpdir(), 'lumecta-service-e2e-')), settings)
     await service.#launch()
     return service
   }
 
-  constructor(dir, config = {}) {
+  constructor(dir, settings = {}) {
     this.dir = dir
     // Requests this helper sent itself, by path, so that counts can leave them out.
     this.sent = new Map()
@@ -82,7 +85,7 @@ export class Service {
         public_base: DEPLOYMENT.api_secondary_host.replace(/\/+$/, ''),
         // Cheap hashing keeps account set-up fast; the tests are not about hashing.
         password_hash: { ops_limit: 1, mem_limit_bytes: 8 * 1024 * 1024 },
-        ...config,
+        ...settings,
       }),
       { mode: 0o600 },
     )

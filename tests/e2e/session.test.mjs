@@ -4,9 +4,9 @@
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs'
+import { readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, waitFor, sleep } from './harness.mjs'
+import { App, homeWithSettings, makeHome, storedSettings, waitFor, sleep } from './harness.mjs'
 import { Service } from './service.mjs'
 
 const PASSWORD = 'e2e-password-1'
@@ -23,15 +23,6 @@ after(async () => {
   await service?.stop()
 })
 
-/** A home whose settings file holds `values` before the app starts. */
-function homeWithSettings(values) {
-  const home = makeHome()
-  mkdirSync(home.configDir, { recursive: true })
-  writeFileSync(join(home.configDir, 'settings.json'), JSON.stringify(values))
-  return home
-}
-
-const storedSettings = (home) => JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 
 const logLines = (home) => {
   const file = join(home.configDir, 'logs/lumecta.log')

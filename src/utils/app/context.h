@@ -12,6 +12,7 @@
 #include "shell/plugins/http/http_client.h"
 #include "shell/plugins/log/log_file.h"
 #include "shell/plugins/store/settings_store.h"
+#include "shell/plugins/updater/updater.h"
 #include "shell/plugins/window_state/window_state.h"
 #include "states/device_state.h"
 #include "states/global_state.h"
@@ -53,13 +54,17 @@ private:
 struct ShellPlugins {
     ShellPlugins(const std::filesystem::path& config_dir, const std::filesystem::path& xdg_config_home,
                  std::string exe_path)
-        : log(config_dir / "logs"), autostart(xdg_config_home, std::move(exe_path)), window_state(config_dir) {}
+        : log(config_dir / "logs"),
+          autostart(xdg_config_home, exe_path),
+          window_state(config_dir),
+          updater(plugins::updater::deployment_updater_config(exe_path)) {}
 
     plugins::LogFile log;
     plugins::Autostart autostart;
     plugins::WindowStateFile window_state;
     http::HttpClients http;
     std::unique_ptr<plugins::SettingsStore> store;
+    plugins::updater::Updater updater;
 };
 
 // What lives for the whole process and every command may reach.

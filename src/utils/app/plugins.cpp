@@ -5,6 +5,7 @@
 
 #include "cmds/commands.h"
 #include "shell/plugins/window/window_plugin.h"
+#include "shell/shell.h"
 #include "shell/worker_pool.h"
 
 namespace lumecta::app {
@@ -72,6 +73,35 @@ void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
         on_worker(app, std::move(reply), [&app, label = call.label, args = call.args] {
             return http::http_fetch(app.plugins->http, label, args);
         });
+    });
+
+    dispatcher.register_plugin("updater", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        // Both operations wait on the network (and the install on the disk).
+        on_worker(app, std::move(reply), [&app, op = call.op]() -> shell::Reply {
+            auto answer = plugins::updater::updater_dispatch(app.plugins->updater, op);
+            return answer ? shell::Reply(std::move(*answer)) : shell::Reply(make_error(answer.error()));
+        });
+    });
+
+    dispatcher.register_plugin("app", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        if (call.op == "version") {
+            reply(shell::Json(LUMECTA_VERSION));
+        } else if (call.op == "exit" || call.op == "restart") {
+            int code = 0;
+            if (auto found = call.args.find("code"); found != call.args.end() && found->is_number_integer())
+                code = found->get<int>();
+            if (call.op == "restart")
+                app.plugins->updater.request_restart();
+            app.log(plugins::LogLevel::Info, "app::main",
+                    call.op == "restart" ? "restarting on request" : "exiting on request with code " + std::to_string(code));
+            reply(shell::Json(nullptr));
+            // The reply reaches the view first; then the event loop ends and the
+            // process exits (or starts again, see main).
+            if (app.shell)
+                app.shell->post([&app, code] { app.shell->quit(code); });
+        } else {
+            reply(make_error("unknown operation " + call.op + " of plugin app"));
+        }
     });
 }
 

@@ -69,8 +69,10 @@ describe('routes', () => {
 
   it('login passes its section and service on', async () => {
     const { target } = await startWindow({ label: 'login', path: '/login?section=login&service=single' })
-    expect(page(target)?.dataset.route).toBe('login')
-    expect(page(target)?.textContent).toContain('section: login, service: single')
+    const login = target.querySelector<HTMLElement>('.login-view')
+    expect(login?.dataset.service).toBe('single')
+    // Section "login" shows the login form.
+    expect(login?.querySelector('form.login-form input[type=password]')).not.toBeNull()
   })
 
   it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', async () => {
@@ -84,12 +86,14 @@ describe('routes', () => {
 
     await router.push('/settings')
     await settle()
-    const settingsPage = page(target)
+    const settingsPage = target.querySelector('.settings-view')
+    expect(settingsPage).not.toBeNull()
     await router.push('/quick')
     await settle()
     await router.push('/settings')
     await settle()
-    expect(page(target)).not.toBe(settingsPage)
+    expect(target.querySelector('.settings-view')).not.toBeNull()
+    expect(target.querySelector('.settings-view')).not.toBe(settingsPage)
   })
 })
 

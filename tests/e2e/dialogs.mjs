@@ -1,0 +1,51 @@
+// Message boxes of the real app as a user meets them: their texts through the
+// accessibility bus, and keys pressed on them through the X server.
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
+import { sleep, waitFor } from './harness.mjs'
+
+const run = (cmd, args) => {
+  try {
+    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: 10000 })
+  } catch {
+    return ''
+  }
+}
+
+/** [{title, texts}] of the dialogs the process `pid` shows now. */
+export function dialogsOf(pid) {
+  const out = run('/usr/bin/python3', [join(import.meta.dirname, 'dialog_text.py'), String(pid)])
+  try {
+    return JSON.parse(out)
+  } catch {
+    return []
+  }
+}
+
+/** Waits for a dialog whose title and texts satisfy `match`; resolves with it. */
+export function waitForDialog(pid, match, what = 'a dialog', timeout = 20000) {
+  return waitFor(() => dialogsOf(pid).find(match), { what, timeout, interval: 300 })
+}
+
+/** The X ids of the mapped windows of `pid` titled exactly `title`. */
+export function windowsTitled(pid, title) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+  return run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${escaped}$`]).split('\n').filter(Boolean)
+}
+
+/** Waits for a mapped window of `pid` titled exactly `title` (a box whose owner is hidden stands alone). */
+export function waitForTitled(pid, title, timeout = 30000) {
+  return waitFor(() => windowsTitled(pid, title).length > 0, { what: `a window titled ${title}`, timeout, interval: 300 })
+}
+
+/** Presses `key` on the mapped window of `pid` titled exactly `title`. */
+export async function pressOn(pid, title, key) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+  const id = await waitFor(
+    () => run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${escaped}$`]).split('\n').filter(Boolean)[0],
+    { what: `a window titled ${title}` },
+  )
+  run('xdotool', ['windowactivate', '--sync', id])
+  await sleep(200)
+  run('xdotool', ['key', '--clearmodifiers', key])
+}

@@ -1,0 +1,102 @@
+// Refusals of the updater in the real app against a local update server: manifests
+// and packages it must refuse, and a forced update the user declines.
+import { test, describe, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import http from 'node:http'
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { App, BINARY, makeHome, sleep } from './harness.mjs'
+import { Service } from './service.mjs'
+import { pressOn, waitForTitled } from './dialogs.mjs'
+import { VERSION, appFolder, nextVersion, publish, sign } from './updates.mjs'
+
+let service
+let updates
+
+before(async () => {
+  updates = mkdtempSync(join(tmpdir(), 'lumecta-updates-'))
+  service = await Service.start({ updates_dir: updates })
+})
+
+after(async () => {
+  await service?.stop()
+})
+
+describe('bad manifests and packages', () => {
+  let app
+  let folder
+  let huge
+  before(async () => {
+    // Declares a 2 GB package and streams zeros for as long as anyone reads.
+    huge = http.createServer((request, response) => {
+      response.writeHead(200, { 'content-length': String(2 * 1024 ** 3) })
+      const chunk = Buffer.alloc(1 << 16)
+      const write = () => {
+        while (response.write(chunk)) if (response.destroyed) return
+        response.once('drain', write)
+      }
+      write()
+      request.socket.on('close', () => response.destroy())
+    })
+    await new Promise((resolve) => huge.listen(0, '127.0.0.1', resolve))
+    writeFileSync(join(updates, 'latest.json'), JSON.stringify({ version: VERSION, platforms: {} }))
+    folder = appFolder()
+    app = await App.start({ args: ['--hidden'], binary: join(folder, 'lumecta') })
+  })
+  after(async () => {
+    await app?.stop()
+    huge?.close()
+  })
+
+  const checkAndInstall = () =>
+    app.wd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const ipc = window.webkit.messageHandlers.ipc;
+        ipc.postMessage({ cmd: 'plugin:updater|check', args: {}, label: 'settings' })
+          .then((r) => (r.ok ? ipc.postMessage({ cmd: 'plugin:updater|install', args: {}, label: 'settings' }) : r))
+          .then(done, (e) => done({ rejected: String(e) }))`,
+      args: [],
+    })
+
+  test('each is refused with a clear message and the program file stays', async () => {
+    const version = nextVersion('minor')
+    const small = join(updates, 'small-package')
+    writeFileSync(small, 'small')
+    const entry = (url) => ({ version, platforms: { 'linux-x86_64': { url, signature: sign(small) } } })
+    const cases = [
+      ['<html>not json</html>', /not a JSON object/],
+      [JSON.stringify({ version, platforms: { 'windows-x86_64': { url: 'https://x/y', signature: 's' } } }), /no package for linux-x86_64/],
+      [JSON.stringify(entry('http://updates.example/lumecta')), /only over https/],
+      [JSON.stringify(entry(`http://127.0.0.1:${huge.address().port}/lumecta`)), /larger than the limit/],
+    ]
+    const original = readFileSync(join(folder, 'lumecta'))
+    for (const [manifest, says] of cases) {
+      writeFileSync(join(updates, 'latest.json'), manifest)
+      const reply = await checkAndInstall()
+      assert.match(String(reply.err), says, manifest.slice(0, 80))
+      assert.deepEqual(readdirSync(folder), ['lumecta'])
+    }
+    assert.deepEqual(readFileSync(join(folder, 'lumecta')), original)
+  })
+})
+
+describe('a forced update', () => {
+  test('declined, ends the process with exit code 0', async () => {
+    const version = nextVersion('major')
+    publish(updates, version, { signed: Buffer.from('never installed') })
+    const home = makeHome()
+    const child = spawn(BINARY, ['--hidden'], { env: { ...process.env, ...home.env }, stdio: 'ignore' })
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
+    try {
+      const title = `New Version! v${version}`
+      await waitForTitled(child.pid, title, 40000)
+      await pressOn(child.pid, title, 'Escape')
+      const result = await Promise.race([exited, sleep(20000).then(() => ({ timedOut: true }))])
+      assert.deepEqual(result, { code: 0, signal: null })
+    } finally {
+      if (child.exitCode === null) child.kill('SIGKILL')
+    }
+  })
+})
