@@ -208,7 +208,21 @@ bool ProviderServer::fresh(std::int64_t stamp) const {
 void ProviderServer::install_routes() {
     m_server->set_payload_max_length(m_config.max_body_bytes);
     m_server->set_tcp_nodelay(true);
-    m_server->Post("/ocrapi", [this](const httplib::Request& req, httplib::Response& res) { youdao(req, res); });
+    // Youdao's form body is read here rather than by the library, which refuses
+    // form-encoded bodies over 8 KiB (its built-in limit) and so any real picture.
+    m_server->Post("/ocrapi", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+        std::string body;
+        const bool complete = read([&](const char* data, std::size_t length) {
+            if (body.size() + length > m_config.max_body_bytes) return false;
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            res.status = 413;
+            return;
+        }
+        youdao(body, res);
+    });
     m_server->Post("/v1/private/sf8e6aca1",
                    [this](const httplib::Request& req, httplib::Response& res) { xunfei_text(req, res); });
     m_server->Post("/rest/2.0/ocr/v1/general",
@@ -306,9 +320,9 @@ void ProviderServer::control(const httplib::Request& req, httplib::Response& res
     send_json(res, 200, {{"ok", true}});
 }
 
-void ProviderServer::youdao(const httplib::Request& req, httplib::Response& res) {
+void ProviderServer::youdao(const std::string& body, httplib::Response& res) {
     if (answer_fault("youdao", res)) return;
-    auto fields = parse_form(req.body);
+    auto fields = parse_form(body);
     for (const char* key : {"img", "appKey", "salt", "curtime", "sign", "signType"}) {
         if (fields[key].empty()) return send_json(res, 200, youdao_error("101"));
     }

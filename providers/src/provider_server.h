@@ -65,7 +65,7 @@ private:
     std::optional<Fault> take_fault(const std::string& endpoint);
     bool answer_fault(const std::string& endpoint, httplib::Response& res);
 
-    void youdao(const httplib::Request& req, httplib::Response& res);
+    void youdao(const std::string& body, httplib::Response& res);
     void xunfei_text(const httplib::Request& req, httplib::Response& res);
     void baidu(const httplib::Request& req, httplib::Response& res);
     void tencent(const httplib::Request& req, httplib::Response& res);

@@ -26,7 +26,7 @@ export async function waitFor(check, { timeout = 10000, interval = 100, what = '
   throw new Error(`timed out waiting for ${what} (last: ${last})`)
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = net.createServer()
     server.listen(0, '127.0.0.1', () => {
@@ -35,6 +35,15 @@ function freePort() {
     })
     server.on('error', reject)
   })
+}
+
+/** Ends a helper process started by a test: SIGTERM, then SIGKILL after 5 s. */
+export async function stopChild(child, exited) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return
+  child.kill('SIGTERM')
+  const stopped = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(r, 5000, false))])
+  if (!stopped) child.kill('SIGKILL')
+  await exited
 }
 
 /** A home folder with the XDG variables pointing inside it. */

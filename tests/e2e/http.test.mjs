@@ -56,3 +56,24 @@ test('an error status is a reply, a time-out the exact text, other schemes refus
   const file = await app.invoke('main', 'plugin:http|fetch', { url: 'file:///etc/passwd', method: 'GET', headers: [] })
   assert.equal(typeof file.err, 'string')
 })
+
+test('the views’ text bodies leave byte for byte as written, JSON-looking or not', async () => {
+  await app.inWindow('main')
+  // Members out of sorted order, blanks, escapes and number forms that any
+  // re-serialisation would change, as signed provider bodies are.
+  const bodies = [
+    ['{"common":{"app_id":"1a2b3c4d"},"business":{"ent":"teach-photo-print","aue":"raw"},"data":{"image":"QUJD\\r\\n"}}', 'application/json'],
+    ['{ "b" : 1.0,\n  "a" : "\\u00e9", "n": 12345678901234567890 }', 'application/json'],
+    ['appKey=k&img=ab%2B%2F%3D', 'application/x-www-form-urlencoded'],
+  ]
+  for (const [text, type] of bodies) {
+    const echoed = await app.wd('POST', '/execute/async', {
+      script: `const [url, text, type, done] = arguments;
+        window.__lumectaModules.transport()
+          .then((t) => t.post(url, text, type === 'application/json' ? {} : { headers: { 'Content-Type': type } }))
+          .then((reply) => done(reply.data), (e) => done({ failed: String(e && e.message || e) }));`,
+      args: [`${base}/echo`, text, type],
+    })
+    assert.deepEqual(echoed, { method: 'POST', type, body: text })
+  }
+})

@@ -8,7 +8,11 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  node --test --test-concurrency=1 --test-timeout=120000 "$HERE"/*.test.mjs
+  # LUMECTA_E2E_FILES (names such as "http.test.mjs recognition.test.mjs") runs only those files.
+  files=()
+  for name in ${LUMECTA_E2E_FILES:-}; do files+=("$HERE/$name"); done
+  [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)
+  node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?
   kill "$wm" 2>/dev/null
   exit $status

@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync, readFileSync, openSync, closeSync } from 'n
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import net from 'node:net'
-import { BUILD, waitFor } from './harness.mjs'
+import { BUILD, stopChild, waitFor } from './harness.mjs'
 
 const ROOT = join(import.meta.dirname, '../..')
 export const DEPLOYMENT = JSON.parse(readFileSync(join(ROOT, 'config/deployment.json'), 'utf8'))
@@ -54,14 +54,17 @@ function portAnswers(host, port) {
 }
 
 export class Service {
-  /** Starts the service in a fresh run folder under the system's temporary folder. */
-  static async start() {
-    const service = new Service(mkdtempSync(join(tmpdir(), 'lumecta-service-e2e-')))
+  /**
+   * Starts the service in a fresh run folder under the system's temporary folder.
+   * `config` adds to or replaces members of its configuration (engines, providers, limits).
+   */
+  static async start({ config = {} } = {}) {
+    const service = new Service(mkdtempSync(join(tmpdir(), 'lumecta-service-e2e-')), config)
     await service.#launch()
     return service
   }
 
-  constructor(dir) {
+  constructor(dir, config = {}) {
     this.dir = dir
     // Requests this helper sent itself, by path, so that counts can leave them out.
     this.sent = new Map()
@@ -79,13 +82,18 @@ export class Service {
         public_base: DEPLOYMENT.api_secondary_host.replace(/\/+$/, ''),
         // Cheap hashing keeps account set-up fast; the tests are not about hashing.
         password_hash: { ops_limit: 1, mem_limit_bytes: 8 * 1024 * 1024 },
+        ...config,
       }),
       { mode: 0o600 },
     )
   }
 
   async #launch() {
-    if (await portAnswers(this.host, this.port)) {
+    // Another run on this machine may hold the fixed port for a while; wait for it
+    // rather than fail, and say so only when it stays taken.
+    try {
+      await waitFor(async () => !(await portAnswers(this.host, this.port)), { timeout: 300000, interval: 500, what: 'a free port' })
+    } catch {
       throw new Error(`${this.host}:${this.port} is already in use; is another lumecta-service running?`)
     }
     const log = openSync(this.logFile, 'a')
@@ -138,11 +146,7 @@ export class Service {
     return this.requests(path).length - (this.sent.get(path) ?? 0)
   }
 
-  async stop() {
-    if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return
-    this.child.kill('SIGTERM')
-    const stopped = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(r, 5000, false))])
-    if (!stopped) this.child.kill('SIGKILL')
-    await this.exited
+  stop() {
+    return stopChild(this.child, this.exited)
   }
 }

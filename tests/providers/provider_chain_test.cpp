@@ -253,6 +253,20 @@ TEST_F(ProviderChainTest, YoudaoRecognisesThePictureIntoRegionsOfLinesWithCorner
     EXPECT_EQ(std::count(box.begin(), box.end(), ','), 7) << box;
 }
 
+TEST_F(ProviderChainTest, YoudaoTakesAFormBodyOfARealSizedPicture) {
+    // Real pictures make form bodies far larger than the HTTP library's own 8 KiB
+    // limit for form-encoded bodies; the endpoint must read them all the same.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 14; ++i) lines.push_back("Line " + std::to_string(i) + " of a longer page of text");
+    std::string picture = rendered_picture(s_dir, lines);
+    ASSERT_GT(picture.size(), 16u * 1024);
+    json answer = authorise("youdao", "sign/text", {{"base64", abbreviated(picture)}});
+    auto res = post_youdao(answer, picture);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(json::parse(res->body)["errorCode"], "0") << res->body;
+}
+
 TEST_F(ProviderChainTest, YoudaoRefusesAForgedSignAStaleTimeAndAnotherAppKey) {
     json answer = authorise("youdao", "sign/text", {{"base64", abbreviated(s_picture)}});
     json forged = answer;

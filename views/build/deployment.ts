@@ -14,6 +14,7 @@ export const VIEW_KEYS = [
   'api_secondary_host',
   'tencent_secret_id',
   'xunfei_app_id',
+  'tencent_host',
   'update_endpoint',
   'help_url',
   'feedback_url',
@@ -22,6 +23,15 @@ export const VIEW_KEYS = [
 ] as const
 
 export type ViewDeployment = Record<(typeof VIEW_KEYS)[number], string>
+
+/**
+ * View keys a deployment file may leave out, with the value they then take. The
+ * Tencent host is signed into every table request before the service names the
+ * address, so the views must know it; the provider's public OCR host is the default.
+ */
+export const VIEW_DEFAULTS: Partial<ViewDeployment> = {
+  tencent_host: 'ocr.tencentcloudapi.com',
+}
 
 export function defaultDeploymentPath(env: Record<string, string | undefined> = process.env): string {
   return env.LUMECTA_DEPLOYMENT || fileURLToPath(new URL('../../config/deployment.json', import.meta.url))
@@ -41,7 +51,7 @@ export function viewDeployment(text: string, source: string): ViewDeployment {
   const record = parsed as Record<string, unknown>
   const picked = {} as ViewDeployment
   for (const key of VIEW_KEYS) {
-    const value = record[key]
+    const value = record[key] ?? VIEW_DEFAULTS[key]
     if (typeof value !== 'string') throw new Error(`deployment file ${source} lacks the text value "${key}"`)
     picked[key] = value
   }

@@ -11,6 +11,8 @@ declare module 'virtual:deployment' {
     api_secondary_host: string
     tencent_secret_id: string
     xunfei_app_id: string
+    /** The host name signed into table requests; it must be the host of the table address the service gives. */
+    tencent_host: string
     update_endpoint: string
     help_url: string
     feedback_url: string

@@ -9,7 +9,7 @@ export const routes: RouteRecordRaw[] = [
     path: '/image-ocr/:lang?',
     name: 'image-ocr',
     alias: [],
-    component: () => import('@/pages/RoutePage.vue'),
+    component: () => import('@/screens/image_text/ImageTextView.vue'),
     meta: { active: 'home', keepAlive: true, sidebar: true },
   },
   {

@@ -116,8 +116,13 @@ function mergeHeaders(...sets: (Record<string, string> | undefined)[]): Map<stri
 async function encodeBody(body: RequestBody | undefined, headers: Map<string, [string, string]>): Promise<HttpBody | undefined> {
   if (body === undefined || body === null) return undefined
   if (typeof body === 'string') {
-    const parsed = parseJson(body)
-    return parsed === undefined ? { type: 'Text', payload: body } : { type: 'Json', payload: parsed as JsonValue }
+    // A text body leaves exactly as the caller wrote it: providers that sign or hash
+    // the body (a digest header, a payload hash) would refuse a re-serialised copy.
+    // A text that is JSON is still labelled as JSON unless the caller said otherwise.
+    if (!headers.has('content-type') && parseJson(body) !== undefined) {
+      headers.set('content-type', ['Content-Type', 'application/json'])
+    }
+    return { type: 'Text', payload: body }
   }
   if (body instanceof Uint8Array) return { type: 'Bytes', payload: bytesToBase64(body) }
   if (body instanceof ArrayBuffer) return { type: 'Bytes', payload: bytesToBase64(new Uint8Array(body)) }

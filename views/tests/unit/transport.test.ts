@@ -212,11 +212,28 @@ describe('provider requests', () => {
   it.each([
     ['bytes', new Uint8Array([1, 2, 3]), { type: 'Bytes', payload: 'AQID' }],
     ['an array buffer', new Uint8Array([255]).buffer, { type: 'Bytes', payload: '/w==' }],
-    ['a text that is JSON', '{"a":1}', { type: 'Json', payload: { a: 1 } }],
   ])('%s is encoded for the shell', async (_name, body, expected) => {
     setUp(() => reply(200, '{}'))
     await client.post('https://ocr.provider.test/v1', body)
     expect(native.http[0].body).toEqual(expected)
+  })
+
+  it.each([
+    ['members out of sorted order', '{"common":{"app_id":"x"},"business":{"ent":"e"},"data":{"image":"A"}}'],
+    ['blanks and line breaks', '{ "b" : 1,\n  "a" : [ 2 , 3 ] }'],
+    ['escapes and numbers a parser would rewrite', '{"u":"\\u00e9\\r\\n","n":1.0,"e":1e3,"big":12345678901234567890}'],
+  ])('a text that is JSON (%s) goes out as the very text, labelled JSON', async (_name, text) => {
+    setUp(() => reply(200, '{}'))
+    await client.post('https://ocr.provider.test/v1', text)
+    expect(native.http[0].body).toEqual({ type: 'Text', payload: text })
+    expect(native.http[0].headers).toContainEqual(['Content-Type', 'application/json'])
+  })
+
+  it('a text that is JSON keeps the caller’s content type', async () => {
+    setUp(() => reply(200, '{}'))
+    await client.post('https://ocr.provider.test/v1', '{"a":1}', { headers: { 'Content-Type': 'text/plain' } })
+    const types = native.http[0].headers.filter(([name]) => name.toLowerCase() === 'content-type')
+    expect(types).toEqual([['Content-Type', 'text/plain']])
   })
 
   it('a GET has no body and keeps an absolute address', async () => {
