@@ -8,9 +8,11 @@ if [ "${1:-}" = "--inside-display" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
-  # LUMECTA_E2E_FILES (names such as "http.test.mjs recognition.test.mjs") runs only those files.
+  # LUMECTA_E2E_FILES (space-separated test files, as paths or as names in this folder) runs only those files.
   files=()
-  for name in ${LUMECTA_E2E_FILES:-}; do files+=("$HERE/$name"); done
+  for name in ${LUMECTA_E2E_FILES:-}; do
+    if [ -f "$name" ]; then files+=("$name"); else files+=("$HERE/$name"); fi
+  done
   [ ${#files[@]} -gt 0 ] || files=("$HERE"/*.test.mjs)
   node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
   status=$?

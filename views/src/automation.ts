@@ -5,6 +5,8 @@
 const loaders = {
   recognition: () => import('@/recognition'),
   transport: () => import('@/transport'),
+  classifier: () => import('@/classifier'),
+  quickCodes: () => import('@/screens/quick/codes'),
 } as const
 
 export type AutomationModule = keyof typeof loaders

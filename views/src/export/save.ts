@@ -22,8 +22,18 @@ async function namePattern(): Promise<string> {
   }
 }
 
+export interface SaveOptions {
+  /** The success notice's text; `app.save_success` unless a screen names its own. */
+  successMessage?: string
+}
+
 /** Saves Base64 content under a name the user picks; resolves with what happened. */
-export async function saveExport(b64: string, baseName: string, extension: ExportExtension | string): Promise<SaveOutcome> {
+export async function saveExport(
+  b64: string,
+  baseName: string,
+  extension: ExportExtension | string,
+  options: SaveOptions = {},
+): Promise<SaveOutcome> {
   try {
     const defaultPath = defaultExportName(await namePattern(), baseName, extension)
     const path = await dialogs.save({ defaultPath, filters: [{ name: '*', extensions: [extension] }] })
@@ -38,7 +48,7 @@ export async function saveExport(b64: string, baseName: string, extension: Expor
     }
     return 'failed'
   }
-  notices.success(t('app.save_success'))
+  notices.success(options.successMessage ?? t('app.save_success'))
   return 'saved'
 }
 

@@ -25,7 +25,7 @@ export const routes: RouteRecordRaw[] = [
     meta: { active: 'excel', keepAlive: true, sidebar: true },
   },
   { path: '/settings', name: 'settings', component: () => import('@/pages/RoutePage.vue'), meta: {} },
-  { path: '/quick', name: 'quick', component: () => import('@/pages/RoutePage.vue'), meta: {} },
+  { path: '/quick', name: 'quick', component: () => import('@/screens/quick/QuickView.vue'), meta: {} },
   { path: '/permissions', name: 'permissions', component: () => import('@/pages/RoutePage.vue'), meta: {} },
   {
     path: '/login',

@@ -1,0 +1,111 @@
+// The quick window's two speed goals, measured in the real app:
+// - recognition overhead: from the screenshot event to the text on the clipboard,
+//   minus the time the provider request takes (the window's own request to the
+//   provider stand-in, timed where it leaves and comes back), for a 1920 × 1080
+//   screenshot of text; goal: median at most 150 ms;
+// - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
+//   the app's own decoder (pixels read in the page, decoded in its worker); goal:
+//   median at most 50 ms.
+import { App, waitFor } from '../../tests/e2e/harness.mjs'
+import { codePicture, emitScreenshot, setSetting, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
+
+const RUNS = Number(process.env.RUNS ?? 9)
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  const mid = sorted.length >> 1
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
+}
+const report = (name, value, goal) =>
+  console.log(`${name}: median ${value.toFixed(1)} ms (goal <= ${goal} ms) ${value <= goal ? 'MET' : 'NOT MET'}`)
+
+/** Times every bridge call of the quick window from the page, so one run's phases can be told apart. */
+const timeBridge = (app) =>
+  app.exec(
+    'quick',
+    `window.__calls = []
+     const ipc = window.webkit.messageHandlers.ipc
+     if (!ipc.__timed) {
+       const post = ipc.postMessage.bind(ipc)
+       ipc.postMessage = (message) => {
+         const entry = { cmd: message.cmd, url: message.args?.url, start: performance.now() }
+         window.__calls.push(entry)
+         return post(message).then((reply) => { entry.end = performance.now(); return reply })
+       }
+       ipc.__timed = true
+     }`,
+  )
+
+async function overhead(app) {
+  const picture = await wordsPicture(app, ['The quick window reads this line of text', 'and this second line as well'])
+  await setSetting(app, 'should_pop_window', false)
+  await timeBridge(app)
+  const figures = []
+  for (let i = 0; i < RUNS + 1; i++) {
+    await app.exec('quick', `window.__calls = []; window.__t0 = performance.now()`)
+    await emitScreenshot(app, picture)
+    const calls = await waitFor(
+      () => app.exec('quick', `const c = window.__calls.find((c) => c.cmd === 'plugin:clipboard|write_text' && c.end); return c ? window.__calls : null`),
+      { timeout: 60000, interval: 50, what: 'the clipboard write' },
+    )
+    const t0 = await app.exec('quick', `return window.__t0`)
+    const copied = calls.find((c) => c.cmd === 'plugin:clipboard|write_text')
+    const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
+    const total = copied.end - t0
+    const providerTime = provider ? provider.end - provider.start : 0
+    // The first run loads the window's parts once; it is left out.
+    if (i > 0) figures.push(total - providerTime)
+    console.log(`  run ${i}: total ${total.toFixed(1)} ms, provider ${providerTime.toFixed(1)} ms${i === 0 ? ' (warm-up)' : ''}`)
+  }
+  report('quick recognition overhead (1920x1080 text screenshot, provider time excluded)', median(figures), 150)
+}
+
+async function decoding(app) {
+  for (const [kind, format, text] of [
+    ['qrcode', 'QRCode', 'https://example.org/lumecta/quick?bench=1'],
+    ['barcode', 'Code128', 'LUMECTA-BENCH-128'],
+  ]) {
+    const code = await codePicture(format, text)
+    await app.inWindow('quick')
+    const times = await app.wd('POST', '/execute/async', {
+      script: `const [code, kind, runs, done] = arguments
+        const image = new Image()
+        image.onload = async () => {
+          // A 1920 x 1080 screen with text around the code, as a screenshot would be.
+          const canvas = document.createElement('canvas')
+          canvas.width = 1920; canvas.height = 1080
+          const g = canvas.getContext('2d')
+          g.fillStyle = '#fff'; g.fillRect(0, 0, 1920, 1080)
+          g.fillStyle = '#333'; g.font = '32px sans-serif'
+          for (let y = 60; y < 1080; y += 80) g.fillText('Some screen text around the code, line ' + y, 40, y)
+          g.drawImage(image, 1100, 300)
+          const picture = canvas.toDataURL('image/png')
+          const { decodeCode } = await window.__lumectaModules.quickCodes()
+          const results = []
+          await decodeCode(kind, picture)
+          for (let i = 0; i < runs; i++) {
+            const started = performance.now()
+            const found = await decodeCode(kind, picture)
+            results.push({ ms: performance.now() - started, found })
+          }
+          done(results)
+        }
+        image.src = code`,
+      args: [code, kind, RUNS],
+    })
+    const found = times.every((t) => (kind === 'qrcode' ? t.found?.data === text : t.found?.codeResult?.code === text))
+    console.log(`  ${kind}: ${times.map((t) => t.ms.toFixed(1)).join(', ')} ms; decoded correctly: ${found}`)
+    report(`decoding a 1920x1080 ${kind === 'qrcode' ? 'QR' : '1-D'} picture in the web view (pixels read, worker decode)`, median(times.map((t) => t.ms)), 50)
+  }
+}
+
+const services = await startServices()
+let app
+try {
+  app = await App.start({ args: ['--hidden'] })
+  await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
+  await overhead(app)
+  await decoding(app)
+} finally {
+  await app?.stop()
+  await services.stop()
+}

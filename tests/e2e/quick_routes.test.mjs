@@ -1,0 +1,117 @@
+// The quick window's content routes in the real app, with the real lumecta-service and
+// the provider stand-ins on loopback: table, formula, QR code, bar code and offline
+// text each run once; the table export is read back with a real reader.
+import { test, describe, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { App, BUILD, sleep, waitFor } from './harness.mjs'
+import {
+  ROOT,
+  run,
+  startServices,
+  clipboard,
+  clipboardChange,
+  wordsPicture,
+  codePicture,
+  emitScreenshot,
+  setSetting,
+  shown,
+  chooseClass,
+  watchTray,
+  trayValues,
+  dialogTexts,
+  mapped,
+  transientFor,
+  answerDialog,
+  clickButton,
+  recordHttp,
+} from './quick_helpers.mjs'
+
+describe('quick window routes', () => {
+  let services
+  let app
+  /** Whether the shell has a command yet; a command not built answers "not implemented". */
+  const built = async (cmd, args) => (await app.invoke('quick', cmd, args)).err !== 'not implemented'
+  before(async () => {
+    services = await startServices()
+    app = await App.start({ args: ['--hidden'] })
+    await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
+    await setSetting(app, 'should_show_btn_tips', true)
+  })
+  after(async () => {
+    await app?.stop()
+    await services?.stop()
+  })
+
+  test('table: a grid is shown, copied as CSV, and the XLSX export is the provider\'s workbook byte for byte', async () => {
+    await recordHttp(app)
+    await emitScreenshot(app, await wordsPicture(app, ['Name    Qty', 'Apples    3']))
+    await waitFor(async () => !(await shown(app)).busy && (await shown(app)).editor.includes('Apples'), { what: 'text result' })
+    const before = clipboard()
+    await chooseClass(app, 'table')
+    const { text } = await clipboardChange(before, 'table CSV on the clipboard')
+    assert.match(text, /Apples/)
+    const view = await waitFor(async () => {
+      const now = await shown(app)
+      return now.previewHtml.includes('<table>') ? now : null
+    }, { what: 'the table grid' })
+    assert.match(view.preview, /Apples/)
+
+    const replies = await app.exec('quick', `return window.__httpReplies`)
+    const tableReply = replies.find((r) => r.url.startsWith(`${services.providers.base}/`) && r.reply.ok?.status === 200 && Buffer.from(r.reply.ok.body, 'base64').toString().includes('"Data"'))
+    assert.ok(tableReply, 'the provider answered the table request')
+    const providerBytes = Buffer.from(JSON.parse(Buffer.from(tableReply.reply.ok.body, 'base64').toString()).Response.Data, 'base64')
+
+    const file = join(app.home.home, 'table-export.xlsx')
+    const exporting = clickButton(app, 'Export XLSX')
+    await answerDialog(app, ['ctrl+a', { type: file }, 'Return'])
+    await exporting
+    await waitFor(() => existsSync(file), { what: 'the exported workbook' })
+    assert.deepEqual(readFileSync(file), providerBytes)
+    const cells = run('/usr/bin/python3', ['-c', 'import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); print([[c for c in r] for r in wb.active.iter_rows(values_only=True)])', file])
+    assert.match(cells, /Apples/)
+  })
+
+  test('formula: the copy text carries "$" around the formula', async () => {
+    const before = clipboard()
+    await chooseClass(app, 'latex')
+    const { text } = await clipboardChange(before, 'formula text on the clipboard')
+    assert.match(text, /^\$ .* \$$/m)
+    await waitFor(async () => (await shown(app)).previewHtml.includes('katex'), { what: 'rendered math' })
+  })
+
+  test('QR code and bar code: the decoded texts, escaped in the preview and copied as they are', async () => {
+    await chooseClass(app, 'qrcode')
+    const markup = '<b>Lumecta</b> & "friends"'
+    let before = clipboard()
+    await emitScreenshot(app, await codePicture('QRCode', markup))
+    let copied = await clipboardChange(before, 'QR text on the clipboard')
+    assert.equal(copied.text, markup)
+    const view = await shown(app)
+    assert.equal(view.preview, markup)
+    assert.ok(view.previewHtml.includes('&lt;b&gt;'), 'shown escaped')
+
+    await chooseClass(app, 'barcode')
+    before = clipboard()
+    await emitScreenshot(app, await codePicture('Code128', 'LUMECTA-128'))
+    copied = await clipboardChange(before, 'bar-code text on the clipboard')
+    assert.equal(copied.text, 'LUMECTA-128')
+  })
+
+  test('offline text goes through local_ocr', async (t) => {
+    if (!(await built('local_ocr', { lang: 'en-US', dataurl: 'data:image/png;base64,' }))) return t.skip('local_ocr is not built in this shell')
+    await setSetting(app, 'should_offline', true)
+    try {
+      await chooseClass(app, 'text')
+      const before = clipboard()
+      await emitScreenshot(app, await wordsPicture(app, ['Offline words here']))
+      const { text } = await clipboardChange(before, 'local words on the clipboard')
+      assert.match(text, /Offline words here/)
+      const options = await app.exec('quick', `return [...document.querySelectorAll('.class-select option')].map((o) => o.value)`)
+      assert.deepEqual(options, ['text', 'qrcode', 'barcode'])
+    } finally {
+      await setSetting(app, 'should_offline', false)
+    }
+  })
+})

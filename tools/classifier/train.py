@@ -1,0 +1,134 @@
+"""Train the seven-class MobileNetV2 on the prepared synthetic pictures.
+
+Most epochs run at 128 px for speed; the last ones at the app's 224 px, which the model must see
+before it ships (a model trained only at 128 px does poorly at 224 px). Seeds are fixed.
+"""
+import argparse
+import json
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+import torchvision
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from prep import CLASSES  # noqa: E402
+
+
+def build_model(width=1.0, classes=len(CLASSES)):
+    """MobileNetV2 whose first stride-2 convolution pads 0 before and 1 after, as TensorFlow's
+    SAME padding does for an even input size; the exported graph then needs no Pad node there."""
+    model = torchvision.models.mobilenet_v2(num_classes=classes, width_mult=width)
+    first = model.features[0]
+    first[0].padding = (0, 0)
+    model.features[0] = torch.nn.Sequential(torch.nn.ZeroPad2d((0, 1, 0, 1)), *list(first))
+    return model
+
+
+def to_input(batch_u8, size):
+    """uint8 N x 224 x 224 x 3 -> float N x 3 x size x size in [-1, 1], channels-last."""
+    x = torch.from_numpy(np.ascontiguousarray(batch_u8)).permute(0, 3, 1, 2).float().div_(127.5).sub_(1.0)
+    if size != x.shape[-1]:
+        x = F.interpolate(x, size=(size, size), mode="bilinear", align_corners=False, antialias=True)
+    return x.contiguous(memory_format=torch.channels_last)
+
+
+def augment(x, gen):
+    """Cheap colour changes that keep the content: channel order, contrast, brightness, inversion."""
+    n = x.shape[0]
+    perm = torch.randperm(3, generator=gen)
+    if torch.rand(1, generator=gen).item() < 0.5:
+        x = x[:, perm]
+    c = 1.0 + (torch.rand(n, 1, 1, 1, generator=gen) - 0.5) * 0.5
+    b = (torch.rand(n, 1, 1, 1, generator=gen) - 0.5) * 0.3
+    x = (x * c + b).clamp_(-1, 1)
+    inv = (torch.rand(n, 1, 1, 1, generator=gen) < 0.1).float()
+    x = x * (1 - 2 * inv)
+    return x.contiguous(memory_format=torch.channels_last)
+
+
+def predict(model, xs, size=224, batch=64):
+    model.eval()
+    out = []
+    with torch.no_grad():
+        for i in range(0, len(xs), batch):
+            out.append(torch.softmax(model(to_input(xs[i:i + batch], size)), dim=1))
+    return torch.cat(out).numpy()
+
+
+def confusion(y_true, y_pred, n=len(CLASSES)):
+    m = np.zeros((n, n), dtype=np.int64)
+    for t, p in zip(y_true, y_pred):
+        m[t, p] += 1
+    return m
+
+
+def print_confusion(title, m):
+    acc = np.trace(m) / max(1, m.sum())
+    print(f"{title}: accuracy {100 * acc:.2f} % ({np.trace(m)}/{m.sum()})")
+    print("  rows: true class, columns: predicted")
+    print("  " + " " * 9 + "".join(f"{c[:8]:>9}" for c in CLASSES))
+    for i, c in enumerate(CLASSES):
+        print(f"  {c:>9}" + "".join(f"{v:>9}" for v in m[i]))
+    return acc
+
+
+def train(data, out, epochs_small, epochs_full, batch, seed, log):
+    torch.manual_seed(seed)
+    np.random.seed(seed)
+    gen = torch.Generator().manual_seed(seed)
+    xs = np.load(os.path.join(data, "train_x.npy"), mmap_mode="r")
+    ys = np.load(os.path.join(data, "train_y.npy"))
+    xs = np.asarray(xs)
+    model = build_model().to(memory_format=torch.channels_last)
+    phases = [(128, epochs_small), (224, epochs_full)]
+    steps = sum(e for _, e in phases) * (len(xs) // batch)
+    opt = torch.optim.AdamW(model.parameters(), lr=3e-3, weight_decay=0.05)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.2)
+    crit = torch.nn.CrossEntropyLoss(label_smoothing=0.1)
+    t0 = time.time()
+    for size, epochs in phases:
+        for ep in range(epochs):
+            model.train()
+            order = torch.randperm(len(xs), generator=gen).numpy()
+            total, correct, loss_sum = 0, 0, 0.0
+            for i in range(0, len(order) - batch + 1, batch):
+                idx = np.sort(order[i:i + batch])
+                x = augment(to_input(xs[idx], size), gen)
+                y = torch.from_numpy(ys[idx])
+                logits = model(x)
+                loss = crit(logits, y)
+                opt.zero_grad(set_to_none=True)
+                loss.backward()
+                opt.step()
+                sched.step()
+                loss_sum += loss.item() * len(idx)
+                correct += (logits.argmax(1) == y).sum().item()
+                total += len(idx)
+            print(f"{size} px epoch {ep + 1}/{epochs}: loss {loss_sum / total:.4f}, train accuracy "
+                  f"{100 * correct / total:.1f} %, {time.time() - t0:.0f} s", file=log, flush=True)
+    torch.save(model.state_dict(), out)
+    return model
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--epochs-small", type=int, default=6)
+    ap.add_argument("--epochs-full", type=int, default=2)
+    ap.add_argument("--batch", type=int, default=32)
+    ap.add_argument("--seed", type=int, default=20261215)
+    a = ap.parse_args()
+    torch.set_num_threads(2)
+    model = train(a.data, a.out, a.epochs_small, a.epochs_full, a.batch, a.seed, sys.stdout)
+    vx = np.load(os.path.join(a.data, "val_x.npy"))
+    vy = np.load(os.path.join(a.data, "val_y.npy"))
+    p = predict(model, vx)
+    m = confusion(vy, p.argmax(1))
+    acc = print_confusion("held-out synthetic set", m)
+    with open(a.out + ".json", "w") as fh:
+        json.dump({"synthetic_accuracy": acc, "confusion": m.tolist()}, fh)

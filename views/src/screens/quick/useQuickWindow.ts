@@ -1,0 +1,534 @@
+// The quick window's state and behaviour, apart from its layout: the settings it
+// follows, the picture and the five result slots, intake from every source, the
+// recognition pipeline with the tray around it, previews, copy and export. The view
+// component adds what needs the page: panning, the divider, the wheel and the keys.
+import { computed, nextTick, reactive, ref, shallowRef, watch } from 'vue'
+import { listen } from '@/bridge'
+import { setTrayIcon } from '@/bridge/commands'
+import { writeText } from '@/bridge/clipboard'
+import { appWindow } from '@/bridge/window'
+import type { IconName } from '@/components/icons'
+import { classifyImage, loadClassifier, quickClass } from '@/classifier'
+import { dialogs } from '@/frame/dialogs'
+import { currentLocale, t } from '@/i18n'
+import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath } from '@/intake'
+import { saveExport, textToDocx, textToTxt, baseNameOf } from '@/export'
+import { recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
+import { settings } from '@/settings'
+import { CustomErr, failureText, isChainBreakErr } from '@/transport'
+import { decodeCode } from './codes'
+import type { BarcodeRecord, QrcodeRecord } from './codes/decode'
+import { loadOnce } from './lazy'
+import {
+  barcodeCopyText,
+  codePreview,
+  emptySlots,
+  latexCopyText,
+  latexPreview,
+  qrcodeCopyText,
+  tableCopyText,
+  tablePreview,
+  textCopyText,
+  textPreview,
+  type ImgClass,
+  type LatexResult,
+  type ResultSlots,
+  type TableResult,
+} from './results'
+import {
+  classifyPaste,
+  classOptions,
+  offlineClass,
+  OPEN_DIALOG_EXTENSIONS,
+  routeOf,
+  type RouteName,
+} from './rules'
+import { readSheets, type Sheet } from './table'
+
+export interface QuickWindowOptions {
+  /** The text editor's current content as HTML, so that copies and exports take the user's edits. */
+  editorHtml?: () => string | undefined
+  /** Prepares a new picture; the shared preparation unless a test hands in its own. */
+  prepare?: (dataUrl: string) => Promise<string>
+}
+
+export type NewImage = { name: string; dataUrl: string } | { file: File; name: string }
+
+export interface ResultButton {
+  icon: IconName
+  tip: string
+  action: () => unknown
+  label: string
+  filled?: boolean
+}
+
+export function useQuickWindow(options: QuickWindowOptions = {}) {
+  const prepare = options.prepare ?? preparePicture
+
+  // ---- settings followed by the window ----------------------------------------------
+
+  /** The keys the window follows, in the order they are read at start, with their defaults. */
+  const SETTING_DEFAULTS = {
+    should_offline: false,
+    should_copy_result: true,
+    should_pop_window: true,
+    should_parse_img_class: false,
+    should_compose_text: true,
+    should_window_pin: false,
+    should_img_display: true,
+    should_tray_loading: true,
+    should_show_btn_tips: true,
+    export_file_name_format: '{y}{m}{d}_{f}',
+    ocr_text_lang: 'zh-Hans,zh-Hant,en-US',
+    capture_mode: 'general',
+  }
+  type SettingKey = keyof typeof SETTING_DEFAULTS
+  const opts = reactive({ ...SETTING_DEFAULTS })
+
+  function applySetting(key: SettingKey, value: unknown) {
+    const fallback = SETTING_DEFAULTS[key]
+    ;(opts as Record<SettingKey, unknown>)[key] = typeof value === typeof fallback ? value : fallback
+  }
+
+  // ---- view state --------------------------------------------------------------------
+
+  const imgClass = ref<ImgClass>('text')
+  const imgClasses = computed(() => classOptions(currentLocale.value, opts.should_offline))
+  const imgDataUrl = ref('')
+  const imgDataName = ref('')
+  const imgScale = ref(1)
+  const imgTransX = ref(0)
+  const imgTransY = ref(0)
+  const imgRotateDeg = ref(0)
+  const isOcrProcessing = ref(false)
+  const isCopySuccess = ref(false)
+  const isDragUploadActive = ref(false)
+  const slots = shallowRef<ResultSlots>(emptySlots())
+
+
+  // ---- previews ----------------------------------------------------------------------
+
+  const textResultPreview = ref('<p></p>')
+  const tableResultPreview = ref('')
+  const latexResultPreview = ref('')
+  const qrcodeResultPreview = computed(() => codePreview(qrcodeCopyText(slots.value.qrcodeResult)))
+  const barcodeResultPreview = computed(() => codePreview(barcodeCopyText(slots.value.barcodeResult)))
+
+  // The classifier loads with the first picture that needs it, not with the hidden window.
+  const loadClassifierOnce = loadOnce('image classifier', loadClassifier)
+  const loadExcel = loadOnce('workbook reader', async () => {
+    const module = await import('exceljs')
+    return (module as unknown as { default?: typeof module }).default ?? module
+  })
+  const loadKatex = loadOnce('math renderer', async () => {
+    await import('katex/dist/katex.min.css')
+    const module = await import('katex')
+    return module.default
+  })
+
+  /** The sheets of a table result, read once per result. */
+  const sheetCache = new WeakMap<TableResult, Promise<Sheet[]>>()
+  function sheetsOf(result: TableResult): Promise<Sheet[]> {
+    let sheets = sheetCache.get(result)
+    if (!sheets) {
+      sheets = loadExcel().then((excel) => readSheets(excel, result.base64))
+      sheetCache.set(result, sheets)
+    }
+    return sheets
+  }
+
+  function blurEditor() {
+    const active = document.activeElement
+    if (active instanceof HTMLElement && active.closest('.quick-editor')) active.blur()
+  }
+
+  watch(
+    () => [slots.value.textResult, opts.should_compose_text] as const,
+    ([lines, compose]) => {
+      textResultPreview.value = textPreview(lines, compose)
+      blurEditor()
+    },
+  )
+
+  watch(
+    () => slots.value.tableResult,
+    async (result) => {
+      tableResultPreview.value = ''
+      if (!result?.base64) return
+      try {
+        const html = tablePreview(await sheetsOf(result))
+        if (slots.value.tableResult === result) tableResultPreview.value = html
+      } catch (error) {
+        console.debug('table preview failed', error)
+      }
+    },
+  )
+
+  watch(
+    () => slots.value.latexResult,
+    async (result) => {
+      latexResultPreview.value = ''
+      if (!result) return
+      try {
+        const katex = await loadKatex()
+        const html = latexPreview(result, (tex) => katex.renderToString(tex, { displayMode: false, throwOnError: true }))
+        if (slots.value.latexResult === result) latexResultPreview.value = html
+      } catch (error) {
+        console.debug('formula preview failed', error)
+      }
+    },
+  )
+
+  /** The copy text of the class shown, from the editor's current content for text. */
+  async function getCopyText(fromEditor = true): Promise<string> {
+    const current = slots.value
+    switch (imgClass.value) {
+      case 'text':
+        if (!current.textResult) return ''
+        return textCopyText((fromEditor && options.editorHtml?.()) || textResultPreview.value)
+      case 'table':
+        return current.tableResult?.base64 ? tableCopyText(await sheetsOf(current.tableResult)) : ''
+      case 'latex':
+        return latexCopyText(current.latexResult)
+      case 'qrcode':
+        return qrcodeCopyText(current.qrcodeResult)
+      case 'barcode':
+        return barcodeCopyText(current.barcodeResult)
+    }
+    return ''
+  }
+
+  // ---- messages ----------------------------------------------------------------------
+
+  /** Shows a failure in a message box without waiting for it, so the run ends (and the tray stops) at once. */
+  function showFailure(error: unknown) {
+    dialogs.message(failureText(error), { kind: 'error' }).catch((shown: unknown) => console.debug('message box failed', shown))
+  }
+
+  // ---- the pipeline ------------------------------------------------------------------
+
+  function resetTransform() {
+    imgScale.value = 1
+    imgTransX.value = 0
+    imgTransY.value = 0
+    imgRotateDeg.value = 0
+  }
+
+  function resetAllResult() {
+    slots.value = emptySlots()
+  }
+
+  function popWindow() {
+    // The window comes forward while recognition starts; its operations are not waited for.
+    void appWindow
+      .unminimize()
+      .then(() => appWindow.show())
+      .then(() => appWindow.setFocus())
+      .catch((error: unknown) => console.debug('pop window failed', error))
+  }
+
+  function setSlot<K extends keyof ResultSlots>(key: K, value: ResultSlots[K]) {
+    slots.value = { ...slots.value, [key]: value }
+  }
+
+  /** Decodes the code of `kind`; any failure, a picture without a code included, gives the kind's own message. */
+  async function decodeOrFailWith(kind: 'qrcode' | 'barcode', dataUrl: string): Promise<QrcodeRecord | BarcodeRecord> {
+    let found: QrcodeRecord | BarcodeRecord | null = null
+    try {
+      found = await decodeCode(kind, dataUrl)
+    } catch (error) {
+      console.debug(`${kind} decoding failed`, error)
+    }
+    const text = found && ('data' in found ? found.data : found.codeResult?.code)
+    if (!found || !text) throw new CustomErr(t(kind === 'qrcode' ? 'quick.ocr_err_qrcode' : 'quick.ocr_err_barcode'))
+    return found
+  }
+
+  async function runRoute(route: RouteName, dataUrl: string): Promise<void> {
+    const decodeOrFail = (kind: 'qrcode' | 'barcode') => decodeOrFailWith(kind, dataUrl)
+    const requestFailedText = t('quick.ocr_err_api')
+    switch (route) {
+      case 'ocrImageText':
+        setSlot('textResult', await recognizeText(dataUrl, { requestFailedText }))
+        return
+      case 'ocrImageTextLocal':
+        setSlot('textResult', await recognizeLocalText(dataUrl, opts.ocr_text_lang))
+        return
+      case 'ocrImageTable':
+        setSlot('tableResult', (await recognizeTable(dataUrl, { requestFailedText })) as TableResult)
+        return
+      case 'ocrImageLatex':
+        setSlot('latexResult', (await recognizeLatex(dataUrl, { requestFailedText })) as LatexResult)
+        return
+      case 'ocrImageQrcode':
+        setSlot('qrcodeResult', (await decodeOrFail('qrcode')) as QrcodeRecord)
+        return
+      case 'ocrImageBarcode':
+        setSlot('barcodeResult', (await decodeOrFail('barcode')) as BarcodeRecord)
+        return
+    }
+  }
+
+  /**
+   * Recognises one picture: prepares it (unless it is the one already shown), shows it,
+   * brings the window forward, classifies it (only new pictures), runs the route of its
+   * class and copies the result. A failure is shown in a message box; the picture stays.
+   */
+  async function imageHandle(name: string, dataUrl: string, useUnchanged = false, noClassify = false): Promise<void> {
+    isOcrProcessing.value = true
+    const started = performance.now()
+    try {
+      const prepared = useUnchanged ? dataUrl : await prepare(dataUrl)
+      resetTransform()
+      imgDataUrl.value = prepared
+      imgDataName.value = name
+      blurEditor()
+      resetAllResult()
+      if (opts.should_pop_window) popWindow()
+
+      if (!noClassify && opts.should_parse_img_class) {
+        await loadClassifierOnce()
+        const classification = await classifyImage(prepared)
+        console.debug('classify', classification.labels, classification.scores)
+        imgClass.value = quickClass(classification)
+      }
+      imgClass.value = offlineClass(imgClass.value, opts.should_offline)
+
+      const shownClass = imgClass.value
+      await runRoute(routeOf(shownClass, opts.should_offline), prepared)
+      if (opts.should_copy_result) {
+        await nextTick()
+        const text = (await getCopyText(false)).trim()
+        await writeText(text)
+      }
+      console.debug(`quick: ${shownClass} run took ${Math.round(performance.now() - started)} ms`)
+    } catch (error) {
+      isOcrProcessing.value = false
+      if (isChainBreakErr(error)) return
+      console.debug('imageHandle err', error)
+      showFailure(error)
+    } finally {
+      isOcrProcessing.value = false
+    }
+  }
+
+  /** Takes a new picture from any source, with the tray's processing animation around the run. */
+  async function addNewImage(image: NewImage): Promise<void> {
+    if (opts.should_tray_loading) setTrayIcon(true).catch((error: unknown) => console.debug('set_tray_icon', error))
+    try {
+      const picture = 'file' in image ? { name: image.name, dataUrl: (await readFile(image.file)).dataUrl } : image
+      await imageHandle(picture.name, picture.dataUrl)
+    } catch (error) {
+      console.debug('addNewImage err', error)
+    } finally {
+      // Read again now: the setting may have changed during the run.
+      if (opts.should_tray_loading) setTrayIcon(false).catch((error: unknown) => console.debug('set_tray_icon', error))
+    }
+  }
+
+  function imgClassChange(value: ImgClass) {
+    imgClass.value = value
+    if (imgDataUrl.value) void imageHandle(imgDataName.value, imgDataUrl.value, true, true)
+  }
+
+  function redoImageHandle() {
+    if (imgDataUrl.value) void imageHandle(imgDataName.value, imgDataUrl.value, true, true)
+  }
+
+  function removeFiles() {
+    imgDataUrl.value = ''
+    imgDataName.value = ''
+    resetTransform()
+    resetAllResult()
+  }
+
+  // ---- intake ------------------------------------------------------------------------
+
+  async function chooseFiles() {
+    try {
+      const chosen = await dialogs.open({ multiple: false, directory: false, filters: [{ name: '*', extensions: OPEN_DIALOG_EXTENSIONS }] })
+      const path = Array.isArray(chosen) ? chosen[0] : chosen
+      if (!path) return
+      const picture = await readPath(path)
+      void addNewImage({ name: picture.name, dataUrl: picture.dataUrl })
+    } catch (error) {
+      showFailure(error)
+    }
+  }
+
+  async function documentPaste(event: ClipboardEvent) {
+    const target = event.target
+    if (target instanceof Element && target.closest('.quick-editor')) return
+    const intake = await classifyPaste(event.clipboardData?.items?.[0])
+    try {
+      switch (intake.kind) {
+        case 'address': {
+          const file = await downloadPicture(intake.address)
+          void addNewImage({ file, name: file.name })
+          return
+        }
+        case 'dataUrl':
+          void addNewImage({ name: madeUpName(intake.prefix, intake.dataUrl), dataUrl: intake.dataUrl })
+          return
+        case 'file':
+          void addNewImage({ file: intake.file, name: madeUpName('paste_image', `data:image/${intake.extension};base64,`) })
+          return
+      }
+    } catch (error) {
+      // Downloads of pasted addresses fail quietly, as pastes of unreadable files do.
+      console.debug('paste failed', failureText(error))
+    }
+  }
+
+  // ---- toggles -----------------------------------------------------------------------
+
+  async function toggle(key: 'should_compose_text' | 'should_img_display' | 'should_window_pin') {
+    const next = !opts[key]
+    opts[key] = next
+    try {
+      await settings.set(key, next)
+      await settings.save()
+    } catch (error) {
+      console.debug(`saving ${key} failed`, error)
+    }
+  }
+  const toggleComposeText = () => toggle('should_compose_text')
+  const toggleImgDisplay = () => toggle('should_img_display')
+  const toggleWindowPin = () => toggle('should_window_pin')
+
+  watch(
+    () => opts.should_window_pin,
+    (pinned) => appWindow.setAlwaysOnTop(pinned).catch((error: unknown) => console.debug('always on top', error)),
+  )
+
+  // ---- copy and export ---------------------------------------------------------------
+
+  let copyTimer: ReturnType<typeof setTimeout> | undefined
+  async function doCopy() {
+    if (isCopySuccess.value) return
+    try {
+      await writeText(await getCopyText())
+    } catch (error) {
+      showFailure(error)
+      return
+    }
+    isCopySuccess.value = true
+    copyTimer = setTimeout(() => (isCopySuccess.value = false), 2000)
+  }
+
+  const saveOptions = () => ({ successMessage: t('quick.file_save_success') })
+
+  async function exportTxt() {
+    const text = await getCopyText()
+    if (!text) return
+    await saveExport(textToTxt(text), baseNameOf(imgDataName.value), 'txt', saveOptions())
+  }
+
+  async function exportDocx() {
+    const text = await getCopyText()
+    if (!text) return
+    let b64: string
+    try {
+      b64 = await textToDocx(text.split('\n'))
+    } catch (error) {
+      showFailure(error)
+      return
+    }
+    await saveExport(b64, baseNameOf(imgDataName.value), 'docx', saveOptions())
+  }
+
+  async function exportXlsx() {
+    const b64 = slots.value.tableResult?.base64
+    if (!b64) return
+    await saveExport(b64, baseNameOf(imgDataName.value), 'xlsx', saveOptions())
+  }
+
+  const resultButtons = computed<ResultButton[]>(() => {
+    const txt: ResultButton = { icon: 'fileTxt', tip: 'quick.tooltip_export_txt', label: 'quick.tooltip_export_txt', action: exportTxt }
+    switch (imgClass.value) {
+      case 'text': {
+        const composeTip = opts.should_compose_text ? 'quick.tooltip_compose_cancel' : 'quick.tooltip_compose_set'
+        return [
+          { icon: 'paragraph', tip: composeTip, label: composeTip, action: toggleComposeText, filled: opts.should_compose_text },
+          { icon: 'fileDocx', tip: 'quick.tooltip_export_docx', label: 'quick.tooltip_export_docx', action: exportDocx },
+          txt,
+        ]
+      }
+      case 'table':
+        return [{ icon: 'fileXlsx', tip: 'quick.tooltip_export_xlsx', label: 'quick.tooltip_export_xlsx', action: exportXlsx }, txt]
+      default:
+        return [txt]
+    }
+  })
+
+
+  /** Subscribes to the picture events and reads then follows the settings, in their order; returns the function that stops it all. */
+  async function start(): Promise<() => void> {
+    const stops: (() => void)[] = []
+    stops.push(
+      listen<{ data_url?: string }>('lumecta://screenshot', (payload) => {
+        const dataUrl = typeof payload?.data_url === 'string' ? payload.data_url : ''
+        if (dataUrl) void addNewImage({ name: madeUpName('screenshot', dataUrl), dataUrl })
+      }),
+      listen<{ file_path?: string; data_url?: string }>('lumecta://choose_file', (payload) => {
+        const dataUrl = typeof payload?.data_url === 'string' ? payload.data_url : ''
+        if (dataUrl) void addNewImage({ name: baseNameOfPath(String(payload.file_path ?? '')), dataUrl })
+      }),
+    )
+    for (const key of Object.keys(SETTING_DEFAULTS) as SettingKey[]) {
+      try {
+        applySetting(key, await settings.get(key))
+      } catch (error) {
+        console.debug(`reading ${key} failed`, error)
+      }
+    }
+    for (const key of Object.keys(SETTING_DEFAULTS) as SettingKey[]) {
+      stops.push(settings.onKeyChange(key, (value) => applySetting(key, value)))
+    }
+    if (opts.should_window_pin) appWindow.setAlwaysOnTop(true).catch((error: unknown) => console.debug('always on top', error))
+    return () => {
+      stops.forEach((stop) => stop())
+      clearTimeout(copyTimer)
+    }
+  }
+
+  return {
+    opts,
+    imgClass,
+    imgClasses,
+    imgDataUrl,
+    imgDataName,
+    imgScale,
+    imgTransX,
+    imgTransY,
+    imgRotateDeg,
+    isOcrProcessing,
+    isCopySuccess,
+    isDragUploadActive,
+    slots,
+    textResultPreview,
+    tableResultPreview,
+    latexResultPreview,
+    qrcodeResultPreview,
+    barcodeResultPreview,
+    resultButtons,
+    getCopyText,
+    addNewImage,
+    imageHandle,
+    imgClassChange,
+    redoImageHandle,
+    removeFiles,
+    resetTransform,
+    resetAllResult,
+    chooseFiles,
+    documentPaste,
+    toggleComposeText,
+    toggleImgDisplay,
+    toggleWindowPin,
+    doCopy,
+    exportTxt,
+    exportDocx,
+    exportXlsx,
+    start,
+  }
+}

@@ -1,0 +1,234 @@
+// The quick window's pipeline through the real recognition core: only the native side
+// (the bridge) is a stand-in, answering the service and the provider over its HTTP call,
+// the tray, the clipboard, the window and the message box.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { ChainBreakErr } from '@/transport'
+import { useQuickWindow } from '@/screens/quick/useQuickWindow'
+import { envelope, fakeNative, reply, settle, type FakeNative } from '../support/native'
+
+const PROVIDER = 'http://127.0.0.1:1/rest/2.0/ocr/v1/general'
+const PICTURE = 'data:image/jpeg;base64,QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo='
+
+let native: FakeNative
+let stop: (() => void) | undefined
+let providerStatus = 200
+
+function start(settings: Record<string, unknown> = {}, prepare?: (dataUrl: string) => Promise<string>) {
+  native = fakeNative({
+    settings,
+    handlers: {
+      set_tray_icon: () => null,
+      'plugin:clipboard|write_text': () => null,
+      'plugin:window|unminimize': () => null,
+      'plugin:window|show': () => null,
+      'plugin:window|set_focus': () => null,
+      'plugin:window|set_always_on_top': () => null,
+      local_ocr: () => JSON.stringify({ lines: [{ text: 'offline words', boundingBox: [[1, 2], [30, 10]] }], size: [40, 20] }),
+    },
+    http: (request) => {
+      if (request.url.endsWith('sign/text')) return envelope(1, { engine: 'baidu', url: PROVIDER, params: {} })
+      if (request.url === PROVIDER) {
+        return reply(providerStatus, {
+          words_result: [
+            { words: '  first line ', location: { left: 1, top: 2, width: 30, height: 10 }, vertexes_location: [] },
+            { words: 'a < b', location: { left: 1, top: 20, width: 30, height: 10 }, vertexes_location: [] },
+          ],
+        })
+      }
+      return reply(404)
+    },
+  })
+  const quick = useQuickWindow({ prepare: prepare ?? (async (dataUrl) => dataUrl) })
+  return quick
+}
+
+async function started(settings: Record<string, unknown> = {}, prepare?: (dataUrl: string) => Promise<string>) {
+  const quick = start(settings, prepare)
+  stop = await quick.start()
+  return quick
+}
+
+/** Waits until the run that the event started has ended. */
+async function runEnds(quick: ReturnType<typeof useQuickWindow>) {
+  await settle()
+  await vi.waitFor(() => expect(quick.isOcrProcessing.value).toBe(false))
+  await settle()
+}
+
+const trayCalls = () => native.callsOf('set_tray_icon').map((call) => call.args.isProcessing)
+const clipboardTexts = () => native.callsOf('plugin:clipboard|write_text').map((call) => call.args.text)
+const messages = () => native.callsOf('plugin:dialog|message').map((call) => call.args.message)
+
+afterEach(() => {
+  stop?.()
+  stop = undefined
+  providerStatus = 200
+  native.restore()
+  vi.useRealTimers()
+})
+
+describe('a screenshot', () => {
+  it('is recognised, copied trimmed, with the tray animating around the run and the window popping up', async () => {
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(trayCalls()).toEqual([true, false])
+    expect(clipboardTexts()).toEqual(['first line \na < b'])
+    expect(quick.imgDataUrl.value).toBe(PICTURE)
+    expect(quick.imgDataName.value).toMatch(/^screenshot_\d{8}_\d{6}_[0-9a-z]{8}\.jpeg$/)
+    expect(quick.textResultPreview.value).toBe('<p>  first line </p><p>a &lt; b</p><p></p>')
+    expect(native.callsOf('plugin:window|set_focus')).toHaveLength(1)
+    expect(messages()).toEqual([])
+  })
+
+  it.each([
+    ['should_copy_result off: nothing is copied', { should_copy_result: false }, [true, false], 0, 1],
+    ['should_tray_loading off: the tray is left alone', { should_tray_loading: false }, [], 1, 1],
+    ['should_pop_window off: the window is not brought forward', { should_pop_window: false }, [true, false], 1, 0],
+  ])('%s', async (_name, settings, tray, copies, focuses) => {
+    const quick = await started(settings)
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(trayCalls()).toEqual(tray)
+    expect(clipboardTexts()).toHaveLength(copies)
+    expect(native.callsOf('plugin:window|set_focus')).toHaveLength(focuses)
+  })
+
+  it('a choose-file event names the picture after the path', async () => {
+    const quick = await started()
+    native.emit('lumecta://choose_file', { file_path: '/home/u/scans/receipt.final.png', data_url: PICTURE })
+    await runEnds(quick)
+    expect(quick.imgDataName.value).toBe('receipt.final.png')
+  })
+})
+
+describe('failures', () => {
+  it('a provider status other than 200 shows the API text in a message box; the picture stays, the results stay empty, the tray stops', async () => {
+    providerStatus = 202
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(messages()).toEqual(['API request failed, please try again later'])
+    expect(quick.imgDataUrl.value).toBe(PICTURE)
+    expect(quick.slots.value.textResult).toBeNull()
+    expect(trayCalls()).toEqual([true, false])
+    expect(clipboardTexts()).toEqual([])
+  })
+
+  it('a picture that cannot be prepared shows the preparation text', async () => {
+    const quick = await started({}, async () => {
+      throw new Error('Failed to load the image.')
+    })
+    native.emit('lumecta://screenshot', { data_url: 'data:image/png;base64,bm90IGEgcG5n' })
+    await runEnds(quick)
+    expect(messages()).toEqual(['Failed to load the image.'])
+    expect(trayCalls()).toEqual([true, false])
+  })
+
+  it('a chain break ends the run without any message', async () => {
+    const quick = await started({}, async () => {
+      throw new ChainBreakErr('stop here')
+    })
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(messages()).toEqual([])
+    expect(trayCalls()).toEqual([true, false])
+  })
+
+  it('a QR route on a picture that cannot be decoded fails with the QR text', async () => {
+    const quick = await started()
+    quick.imgClassChange('qrcode')
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(messages()).toEqual(['QR code parsing error'])
+  })
+})
+
+describe('classes', () => {
+  it('offline, a table falls back to text recognised by local_ocr with the language list; three classes are offered', async () => {
+    const quick = await started({ should_offline: true, ocr_text_lang: 'en-US' })
+    quick.imgClass.value = 'table'
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(quick.imgClass.value).toBe('text')
+    expect(native.callsOf('local_ocr').map((c) => c.args)).toEqual([{ lang: 'en-US', dataurl: PICTURE }])
+    expect(clipboardTexts()).toEqual(['offline words'])
+    expect(quick.imgClasses.value.map((o) => o.value)).toEqual(['text', 'qrcode', 'barcode'])
+  })
+
+  it('a class change reruns the shown picture without the tray; without a picture it only changes the selector', async () => {
+    const quick = await started()
+    quick.imgClassChange('latex')
+    await settle()
+    expect(native.http).toHaveLength(0)
+    expect(quick.imgClass.value).toBe('latex')
+
+    quick.imgClassChange('text')
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    const trayBefore = trayCalls().length
+    quick.redoImageHandle()
+    await runEnds(quick)
+    expect(trayCalls()).toHaveLength(trayBefore)
+    expect(native.http.filter((r) => r.url.endsWith('sign/text'))).toHaveLength(2)
+  })
+
+  it('the settings follow the store: turning offline on later narrows the classes', async () => {
+    const quick = await started()
+    expect(quick.imgClasses.value).toHaveLength(5)
+    await native.handlers['plugin:store|set']?.({ path: 'settings.json', key: 'should_offline', value: true })
+    native.emit('store://change', { path: 'settings.json', key: 'should_offline', value: true })
+    expect(quick.imgClasses.value).toHaveLength(3)
+  })
+})
+
+describe('copy button and toggles', () => {
+  it('ignores a second press within 2000 ms and copies the text untrimmed', async () => {
+    const quick = await started({ should_copy_result: false })
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    vi.useFakeTimers()
+    await quick.doCopy()
+    await quick.doCopy()
+    expect(clipboardTexts()).toEqual(['  first line \na < b\n\n'])
+    expect(quick.isCopySuccess.value).toBe(true)
+    vi.advanceTimersByTime(2000)
+    expect(quick.isCopySuccess.value).toBe(false)
+    await quick.doCopy()
+    expect(clipboardTexts()).toHaveLength(2)
+  })
+
+  it('each toggle flips its setting and saves it', async () => {
+    const quick = await started()
+    await quick.toggleWindowPin()
+    await quick.toggleImgDisplay()
+    expect(native.store.get('should_window_pin')).toBe(true)
+    expect(native.store.get('should_img_display')).toBe(false)
+    expect(native.callsOf('plugin:store|save').length).toBeGreaterThanOrEqual(2)
+    await settle()
+    expect(native.callsOf('plugin:window|set_always_on_top').map((c) => c.args.onTop)).toEqual([true])
+  })
+
+  it('exports TXT under the picture\'s base name and says "File saved"; an empty result exports nothing', async () => {
+    const quick = await started({ should_copy_result: false, export_file_name_format: '{f}' })
+    native.handlers['plugin:dialog|save'] = (args) => `/tmp/${String(args.defaultPath)}`
+    native.handlers.save_file_b64 = () => null
+    await quick.exportTxt()
+    expect(native.callsOf('plugin:dialog|save')).toHaveLength(0)
+
+    native.emit('lumecta://choose_file', { file_path: '/pics/photo.final.png', data_url: PICTURE })
+    await runEnds(quick)
+    await quick.exportTxt()
+    expect(native.callsOf('plugin:dialog|save').map((c) => c.args)).toEqual([
+      { defaultPath: 'photo.final.txt', filters: [{ name: '*', extensions: ['txt'] }] },
+    ])
+    const saved = native.callsOf('save_file_b64').map((c) => c.args)
+    expect(saved).toHaveLength(1)
+    expect(saved[0].file).toBe('/tmp/photo.final.txt')
+    expect(new TextDecoder().decode(Uint8Array.from(atob(String(saved[0].b64)), (ch) => ch.charCodeAt(0)))).toBe(
+      '  first line \na < b\n\n',
+    )
+    expect(document.body.textContent).toContain('File saved')
+  })
+})
+
