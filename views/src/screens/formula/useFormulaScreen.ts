@@ -3,9 +3,9 @@
 import { useImageList } from '@/components/useImageList'
 import { dialogs, log } from '@/frame'
 import { t } from '@/i18n'
-import { pictureKey, preparePicture, readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { makeBatchId, newBatch, recognizeLatex, type FormulaResult } from '@/recognition'
-import { failureText } from '@/transport/errors'
 import { createIntake } from '@/screens/image_text/intake'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
 
@@ -19,14 +19,8 @@ export function useFormulaScreen() {
   })
 
   async function addImage(picture: ReadPicture): Promise<void> {
-    let prepared: string
-    try {
-      prepared = await preparePicture(picture.dataUrl)
-    } catch (error) {
-      log.warn('compressImage err', picture.name, failureText(error))
-      return
-    }
-    list.add({ hash: await pictureKey(picture.dataUrl), name: picture.name, dataUrl: prepared })
+    const entry = await listEntry(picture)
+    if (entry) list.add(entry)
   }
 
   const intake = createIntake({
@@ -45,14 +39,7 @@ export function useFormulaScreen() {
   })
 
   async function selectFiles(): Promise<void> {
-    let chosen: string | string[] | null
-    try {
-      chosen = await dialogs.open({ multiple: true, directory: false, filters: [{ name: '*', extensions: FORMULA_EXTENSIONS }] })
-    } catch (error) {
-      log.warn('open dialog err', failureText(error))
-      return
-    }
-    await intake.offerPaths(chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen])
+    await intake.offerPaths(await choosePaths(true, FORMULA_EXTENSIONS))
   }
 
   /** "Begin Convert": a batch (id and count, no nonce) whenever more than one picture is not successful. */

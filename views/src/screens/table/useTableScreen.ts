@@ -2,10 +2,10 @@
 // replaces it, the same one changes nothing), recognised through the table provider,
 // its workbook read into grids and CSV for the viewer.
 import { useImageList } from '@/components/useImageList'
-import { dialogs, log } from '@/frame'
-import { pictureKey, preparePicture, readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { log } from '@/frame'
+import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { recognizeTable, type TableResult } from '@/recognition'
-import { failureText } from '@/transport/errors'
 import { createIntake } from '@/screens/image_text/intake'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
 import { readSheets, type Sheet } from '@/screens/quick/table'
@@ -38,17 +38,10 @@ export function useTableScreen() {
 
   /** Lists a picture in place of the current one; the same picture again changes nothing. */
   async function addImage(picture: ReadPicture): Promise<void> {
-    let prepared: string
-    try {
-      prepared = await preparePicture(picture.dataUrl)
-    } catch (error) {
-      log.warn('compressImage err', picture.name, failureText(error))
-      return
-    }
-    const hash = await pictureKey(picture.dataUrl)
-    if (list.images[hash]) return
+    const entry = await listEntry(picture)
+    if (!entry || list.images[entry.hash]) return
     list.clear()
-    list.add({ hash, name: picture.name, dataUrl: prepared })
+    list.add(entry)
   }
 
   const intake = createIntake({
@@ -72,15 +65,7 @@ export function useTableScreen() {
   }
 
   async function selectFile(): Promise<void> {
-    let chosen: string | string[] | null
-    try {
-      chosen = await dialogs.open({ multiple: false, directory: false, filters: [{ name: '*', extensions: TABLE_EXTENSIONS }] })
-    } catch (error) {
-      log.warn('open dialog err', failureText(error))
-      return
-    }
-    const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen.slice(0, 1) : [chosen]
-    await intake.offerPaths(paths)
+    await intake.offerPaths(await choosePaths(false, TABLE_EXTENSIONS))
   }
 
   /** "Begin Convert": the picture when it is not successful, never as a batch. */
