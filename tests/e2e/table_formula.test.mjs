@@ -142,10 +142,12 @@ test('a batch of three formula pictures with one planned provider failure shows 
   assert.equal(await page(`return document.querySelectorAll('.notice-error').length`), 0)
 })
 
-test('offline mode hides both side-bar entries at once', async () => {
+test('offline mode hides both side-bar entries at once and leaves the formula screen', async () => {
+  assert.ok(await page(`return !!document.querySelector('[data-testid=formula-screen]')`))
   assert.ok((await menu('latex')) && (await menu('excel')))
   await setSetting('should_offline', true)
   await waitFor(async () => !(await menu('latex')) && !(await menu('excel')), { what: 'both entries hidden' })
+  await waitFor(() => page(`return !!document.querySelector('[data-testid=image-text-screen]')`), { what: 'the entry screen' })
   await setSetting('should_offline', false)
   await waitFor(async () => (await menu('latex')) && (await menu('excel')), { what: 'both entries back' })
 })
