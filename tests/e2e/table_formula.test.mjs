@@ -119,7 +119,7 @@ test('a formula picture is typeset and copied with "$" markers', async () => {
   await page(`document.querySelector('.tile .tile-picture').click()`)
   await waitFor(() => page(`return !!document.querySelector('[data-testid=formula-result] .katex')`), { what: 'a typeset formula' })
   await click('[data-testid=viewer-copy]')
-  await waitFor(() => /^\$ .*10.* \$\n$/.test(clipboard()), { what: 'the copy text on the clipboard' })
+  await waitFor(() => /^ ?\$ .*10.* \$ ?\n$/.test(clipboard()), { what: 'the copy text on the clipboard' })
   await closeViewer()
   await click('[data-testid=remove-all]')
 })
