@@ -237,7 +237,7 @@ void ProviderServer::install_routes() {
                    [this](const httplib::Request& req, httplib::Response& res) { baidu(req, res); });
     m_server->Post("/", [this](const httplib::Request& req, httplib::Response& res) { tencent(req, res); });
     m_server->Post("/v2/itr", [this](const httplib::Request& req, httplib::Response& res) { xunfei_formula(req, res); });
-    m_server->Post(R"(/control/(fail|reset))",
+    m_server->Post(R"(/control/(fail|reset|last-table))",
                    [this](const httplib::Request& req, httplib::Response& res) { control(req, res); });
     m_server->Get("/health", [](const httplib::Request&, httplib::Response& res) { send_json(res, 200, {{"ok", true}}); });
     m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -312,6 +312,11 @@ void ProviderServer::control(const httplib::Request& req, httplib::Response& res
     const std::string& peer = req.remote_addr;
     if (peer != "127.0.0.1" && peer != "::1" && peer != "::ffff:127.0.0.1") {
         send_json(res, 403, {{"error", "the control endpoint answers loopback callers only"}});
+        return;
+    }
+    if (req.matches[1] == "last-table") {
+        std::lock_guard lock(m_fault_mutex);
+        send_json(res, 200, {{"Data", m_last_table}});
         return;
     }
     if (req.matches[1] == "reset") {
@@ -502,10 +507,15 @@ void ProviderServer::tencent(const httplib::Request& req, httplib::Response& res
     for (const auto& cell : table.cells)
         cells.push_back({{"RowTl", cell.row}, {"RowBr", cell.row + cell.rows}, {"ColTl", cell.col},
                          {"ColBr", cell.col + cell.cols}, {"Text", cell.text}});
+    std::string data = base64_encode(workbook.value());
+    {
+        std::lock_guard lock(m_fault_mutex);
+        m_last_table = data;
+    }
     send_json(res, 200,
               {{"Response",
                 {{"TableDetections", json::array({{{"Type", 1}, {"Cells", cells}}})},
-                 {"Data", base64_encode(workbook.value())},
+                 {"Data", data},
                  {"RequestId", service::random_uuid()}}}});
 }
 

@@ -37,40 +37,14 @@ async function goTo(name, screen) {
   await waitFor(() => page(`return !!document.querySelector('[data-testid=${screen}]')`), { what: `the ${name} screen` })
 }
 
-/**
- * Keeps every HTTP reply the page receives from the shell, so the test can read the
- * provider's own answer beside what the screen made of it.
- */
-async function captureReplies() {
-  const wrapped = await page(`
-    const ipc = window.webkit.messageHandlers.ipc
-    if (!window.__replies) {
-      window.__replies = []
-      const post = ipc.postMessage.bind(ipc)
-      ipc.postMessage = async (message) => {
-        const reply = await post(message)
-        if (message.cmd === 'plugin:http|fetch' && reply && reply.ok) window.__replies.push(reply.ok.body)
-        return reply
-      }
-    }
-    return window.webkit.messageHandlers.ipc.postMessage !== undefined && Array.isArray(window.__replies)`)
-  assert.ok(wrapped)
+/** The `Data` of the last table reply the provider stand-in sent. */
+async function providerData() {
+  const answer = await fetch(`${providersBase}/control/last-table`, { method: 'POST' })
+  return (await answer.json()).Data
 }
-
-/** The `Data` of the last table reply the page received. */
-const providerData = () =>
-  page(`
-    for (const body of [...window.__replies].reverse()) {
-      try {
-        const reply = JSON.parse(new TextDecoder().decode(Uint8Array.from(atob(body), (c) => c.charCodeAt(0))))
-        if (reply && reply.Response && typeof reply.Response.Data === 'string') return reply.Response.Data
-      } catch {}
-    }
-    return null`)
 
 test('a table picture is shown as a grid, copied as CSV and exported as the provider’s workbook and as TXT', async () => {
   await goTo('excel', 'table-screen')
-  await captureReplies()
   // A drop of two pictures adds nothing.
   await drop([{ name: 'a.png', words: ['ONE'] }, { name: 'b.png', words: ['TWO'] }])
   assert.equal((await tiles()).length, 0)
@@ -93,7 +67,7 @@ test('a table picture is shown as a grid, copied as CSV and exported as the prov
 
   const xlsx = join(work, 'sales.xlsx')
   const txt = join(work, 'sales.txt')
-  for (const [target, button] of [[xlsx, 'viewer-export-xlsx'], [txt, 'viewer-export-txt']]) {
+  for (const [target, button] of [[txt, 'viewer-export-txt'], [xlsx, 'viewer-export-xlsx']]) {
     const dialog = await nextWindow(() => click(`[data-testid=${button}]`), `the save dialog for ${target}`)
     await typeIntoDialog(dialog, target)
     await waitFor(() => existsSync(target), { what: `${target} written`, timeout: 15000 })
