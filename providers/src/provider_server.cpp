@@ -118,27 +118,35 @@ std::optional<std::string> decode_picture(std::string text) {
     return base64_decode(text);
 }
 
-// Rows of cells for the table reply: each text line is a row, and words further
-// apart than the line's height start a new cell.
-std::vector<std::vector<std::string>> table_grid(const Recognition& recognition) {
-    std::vector<std::vector<std::string>> grid;
+// The pieces of text a table is laid out from: each line's words, split where the gap
+// between two words is wider than the line's height (the space between two cells).
+// Words of rule characters only (a drawn grid line read as text) are left out.
+std::vector<PlacedText> table_pieces(const Recognition& recognition) {
+    std::vector<PlacedText> pieces;
+    auto is_rule = [](const std::string& text) {
+        return text.find_first_not_of("|_-=[]!") == std::string::npos;
+    };
     for (const auto& region : recognition.regions) {
         for (const auto& line : region.lines) {
-            std::vector<std::string> row;
             int last_right = -1;
             for (const auto& word : line.words) {
-                bool joins = last_right >= 0 && word.box.left - last_right <= std::max(line.box.height, 8);
-                if (joins && !row.empty()) {
-                    row.back() += " " + word.text;
+                if (word.text.empty() || is_rule(word.text)) continue;
+                const Box& box = word.box;
+                bool joins = last_right >= 0 && !pieces.empty() && box.left - last_right <= std::max(line.box.height, 8);
+                if (joins) {
+                    auto& piece = pieces.back();
+                    piece.text += " " + word.text;
+                    piece.right = std::max(piece.right, box.left + box.width);
+                    piece.top = std::min(piece.top, box.top);
+                    piece.bottom = std::max(piece.bottom, box.top + box.height);
                 } else {
-                    row.push_back(word.text);
+                    pieces.push_back({word.text, box.left, box.top, box.left + box.width, box.top + box.height});
                 }
-                last_right = word.box.left + word.box.width;
+                last_right = box.left + box.width;
             }
-            if (!row.empty()) grid.push_back(std::move(row));
         }
     }
-    return grid;
+    return pieces;
 }
 
 std::string escape_latex(const std::string& text) {
@@ -225,7 +233,7 @@ void ProviderServer::install_routes() {
                    [this](const httplib::Request& req, httplib::Response& res) { baidu(req, res); });
     m_server->Post("/", [this](const httplib::Request& req, httplib::Response& res) { tencent(req, res); });
     m_server->Post("/v2/itr", [this](const httplib::Request& req, httplib::Response& res) { xunfei_formula(req, res); });
-    m_server->Post(R"(/control/(fail|reset))",
+    m_server->Post(R"(/control/(fail|reset|last-table))",
                    [this](const httplib::Request& req, httplib::Response& res) { control(req, res); });
     m_server->Get("/health", [](const httplib::Request&, httplib::Response& res) { send_json(res, 200, {{"ok", true}}); });
     m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -300,6 +308,11 @@ void ProviderServer::control(const httplib::Request& req, httplib::Response& res
     const std::string& peer = req.remote_addr;
     if (peer != "127.0.0.1" && peer != "::1" && peer != "::ffff:127.0.0.1") {
         send_json(res, 403, {{"error", "the control endpoint answers loopback callers only"}});
+        return;
+    }
+    if (req.matches[1] == "last-table") {
+        std::lock_guard lock(m_fault_mutex);
+        send_json(res, 200, {{"Data", m_last_table}});
         return;
     }
     if (req.matches[1] == "reset") {
@@ -483,18 +496,22 @@ void ProviderServer::tencent(const httplib::Request& req, httplib::Response& res
     if (!image) return send_json(res, 200, tencent_error("FailedOperation.ImageDecodeFailed", "Image decode failed"));
     auto recognition = m_recognizer.recognise(*image);
     if (!recognition) return send_json(res, 200, tencent_error("FailedOperation.ImageDecodeFailed", recognition.error()));
-    auto grid = table_grid(recognition.value());
-    auto workbook = make_workbook(grid);
+    auto table = layout_table(table_pieces(recognition.value()));
+    auto workbook = make_workbook(table);
     if (!workbook) return send_json(res, 200, tencent_error("FailedOperation.UnKnowError", workbook.error()));
     json cells = json::array();
-    for (std::size_t row = 0; row < grid.size(); ++row) {
-        for (std::size_t column = 0; column < grid[row].size(); ++column)
-            cells.push_back({{"RowTl", row}, {"RowBr", row + 1}, {"ColTl", column}, {"ColBr", column + 1}, {"Text", grid[row][column]}});
+    for (const auto& cell : table.cells)
+        cells.push_back({{"RowTl", cell.row}, {"RowBr", cell.row + cell.rows}, {"ColTl", cell.col},
+                         {"ColBr", cell.col + cell.cols}, {"Text", cell.text}});
+    std::string data = base64_encode(workbook.value());
+    {
+        std::lock_guard lock(m_fault_mutex);
+        m_last_table = data;
     }
     send_json(res, 200,
               {{"Response",
                 {{"TableDetections", json::array({{{"Type", 1}, {"Cells", cells}}})},
-                 {"Data", base64_encode(workbook.value())},
+                 {"Data", data},
                  {"RequestId", service::random_uuid()}}}});
 }
 

@@ -31,6 +31,8 @@ struct Response;
 //   POST /v2/itr                      iFlytek formula (HMAC with Digest)
 //   POST /control/fail                {"endpoint", "code", "message", "status", "body", "times"}
 //   POST /control/reset               forgets every planned failure
+//   POST /control/last-table          {"Data"}: the workbook of the last table reply (tests
+//                                     compare what a client saved with what it was sent)
 //   GET  /health                      {"ok": true}
 namespace lumecta::providers {
 
@@ -83,6 +85,7 @@ private:
     service::NonceCache m_youdao_salts;
     std::mutex m_fault_mutex;
     std::map<std::string, Fault> m_faults;
+    std::string m_last_table;
 };
 
 }  // namespace lumecta::providers

@@ -15,13 +15,13 @@ export const routes: RouteRecordRaw[] = [
   {
     path: '/image-to-latex/:lang?',
     name: 'image-to-latex',
-    component: () => import('@/pages/RoutePage.vue'),
+    component: () => import('@/screens/formula/FormulaView.vue'),
     meta: { active: 'latex', keepAlive: true, sidebar: true },
   },
   {
     path: '/image-to-excel/:lang?',
     name: 'image-to-excel',
-    component: () => import('@/pages/RoutePage.vue'),
+    component: () => import('@/screens/table/TableView.vue'),
     meta: { active: 'excel', keepAlive: true, sidebar: true },
   },
   {

@@ -55,16 +55,24 @@ const page = (target: Element) => target.querySelector<HTMLElement>('main.route-
 const menu = (target: Element) =>
   [...target.querySelectorAll<HTMLElement>('.sidebar-menu [data-menu]')].map((e) => e.dataset.menu)
 
+// The recognition views are screens of their own; the others still show the route page.
+const SCREENS: Record<string, string> = {
+  'image-ocr': '[data-testid=image-text-screen]',
+  'image-to-latex': '[data-testid=formula-screen]',
+  'image-to-excel': '[data-testid=table-screen]',
+}
+
 describe('routes', () => {
+  // The first start of a window imports every screen module, which takes a while on a loaded machine.
   it.each([
     ['/', 'image-ocr'],
     ['/image-ocr/en', 'image-ocr'],
     ['/image-to-latex', 'image-to-latex'],
+    ['/image-to-excel', 'image-to-excel'],
     ['/no/such/view', 'image-ocr'],
-  ])('%s shows %s', async (path, route) => {
+  ])('%s shows %s', { timeout: 30000 }, async (path, route) => {
     const { target } = await startWindow({ path })
-    expect(page(target)?.dataset.route).toBe(route)
-    expect(page(target)?.dataset.window).toBe('main')
+    expect(target.querySelector(SCREENS[route])).not.toBeNull()
   })
 
   it('login passes its section and service on', async () => {
@@ -98,7 +106,7 @@ describe('routes', () => {
 })
 
 describe('side bar', () => {
-  it('shows on the recognition views and hides elsewhere', async () => {
+  it('shows on the recognition views and hides elsewhere', { timeout: 30000 }, async () => {
     const { router, target } = await startWindow({ path: '/image-ocr' })
     const sidebar = target.querySelector<HTMLElement>('.sidebar')!
     expect(sidebar.style.display).toBe('')

@@ -5,7 +5,8 @@ import { useImageList } from '@/components/useImageList'
 import type { ImageRecord } from '@/components/imageList'
 import { dialogs, log, notices } from '@/frame'
 import { t } from '@/i18n'
-import { pictureKey, preparePicture, readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import { listEntry } from '@/components/pictureIntake'
 import { makeBatchId, makeBatchNonce, newBatch, recognizeLocalText, recognizeText, type TextResult } from '@/recognition'
 import { settings } from '@/settings'
 import { failureText, isChainBreakErr } from '@/transport/errors'
@@ -54,15 +55,8 @@ export function useImageTextScreen() {
   }
 
   async function addImage(picture: ReadPicture): Promise<void> {
-    let prepared: string
-    try {
-      prepared = await preparePicture(picture.dataUrl)
-    } catch (error) {
-      log.warn('compressImage err', picture.name, failureText(error))
-      return
-    }
-    const hash = await pictureKey(picture.dataUrl)
-    list.add({ hash, name: picture.name, dataUrl: prepared })
+    const entry = await listEntry(picture)
+    if (entry) list.add(entry)
   }
 
   /** Renders a PDF's pages into the list, which it empties first. */
