@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -108,6 +110,10 @@ void ServiceFixture::SetUp() {
     ASSERT_TRUE(port.ok()) << port.error();
     m_port = port.value();
     m_thread = std::thread([this] { m_server->run(); });
+    // stop() only ends a server that is already listening, so a test that stops it
+    // at once must not race its start.
+    for (int i = 0; i < 5000 && !m_server->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(m_server->running());
     m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
     m_client->set_read_timeout(10, 0);
 }
