@@ -58,8 +58,10 @@ describe('the capture flow of the app', () => {
         return seen.length ? seen : null
       }, { what: 'the screenshot event' })
       assert.deepEqual(events, [{ event: 'lumecta://screenshot', payload: { data_url: `data:image/png;base64,${png}` } }])
+      // The quick window also tries to recognise the picture; with no service running
+      // that gives a box of its own, so only the capture's box is looked for.
       const boxes = await waitFor(() => {
-        const found = dialogTexts(app)
+        const found = dialogTexts(app).filter((box) => box.texts.includes('Failed to capture a screenshot'))
         return found.length ? found : null
       }, { what: 'the error box' })
       assert.deepEqual(boxes, [{ title: 'Error', texts: ['Failed to capture a screenshot'] }])
