@@ -96,8 +96,11 @@ describe('quick window', () => {
       const view = await shown(app)
       assert.ok(view.picture.startsWith('data:image/'), 'the picture stays')
       assert.equal(view.editor.trim(), '', 'no result')
-      assert.equal((await app.invoke('quick', 'g_read', { key: 'processing' })).ok, 'false')
       await answerDialog(app, ['Return'])
+      // The tray is stopped right after the box is put up, not before it.
+      await waitFor(async () => (await app.invoke('quick', 'g_read', { key: 'processing' })).ok === 'false', {
+        what: 'processing to return to false',
+      })
     } finally {
       await services.providers.reset()
     }
