@@ -251,7 +251,9 @@ describe('a fixed locale at start', () => {
 
   test('the tray starts in that language and no window relabels it', async () => {
     for (const label of ['main', 'settings', 'quick']) {
-      await waitFor(() => app.exec(label, `return !!document.querySelector('main.route-page')`), { what: `${label} page` })
+      await waitFor(() => app.exec(label, `return !!document.querySelector('.frame') && location.pathname !== '/'`), {
+        what: `${label} page`,
+      })
     }
     await sleep(1000)
     const lines = logLines(home)
@@ -272,6 +274,10 @@ describe('script errors', () => {
 
   test('an uncaught error in a window lands in the log file with the reporter record', async () => {
     for (const label of ['main', 'quick']) {
+      // The entry address redirects to its screen; the error is raised once it has.
+      await waitFor(() => app.exec(label, `return !!document.querySelector('.frame') && location.pathname !== '/'`), {
+        what: `${label} page`,
+      })
       const text = `e2e uncaught failure in ${label}`
       await app.exec(label, `setTimeout(() => { throw new Error(${JSON.stringify(text)}) }, 0); return true`)
       const line = await waitFor(() => logLines(home).find((l) => l.includes('[ERROR]') && l.includes(text)), {

@@ -96,8 +96,12 @@ describe('shortcuts', () => {
     const home = homeWithSettings({ shortcuts_capture: 'Control + Shift + F9' })
     const app = await App.start({ home, args: ['--hidden'] })
     try {
+      // The hidden settings window registers it as its view starts.
+      await waitFor(
+        async () => (await app.invoke('main', 'plugin:global-shortcut|is_registered', { shortcut: 'Control + Shift + F9' })).ok === true,
+        { what: 'the stored shortcut to be registered' },
+      )
       const probe = await app.invoke('main', 'set_capture_shortcut', { shortcut: 'Control + Shift + F9' })
-      if (probe.err === 'not implemented') return t.skip('the shortcut commands are not built yet')
       // The settings view registered it already, so a second registration is refused.
       assert.ok(probe.err, `registered at start: ${JSON.stringify(probe)}`)
       assert.deepEqual(app.visibleX11Windows(), [])
