@@ -94,7 +94,7 @@ describe('start-up launch with a stored valid token', () => {
     // Every window has long finished starting by now; no other window adds a check.
     await waitFor(async () => {
       for (const label of ['settings', 'quick']) {
-        if (!(await app.exec(label, `return !!document.querySelector('main.route-page')`))) return false
+        if (!(await app.exec(label, `return !!document.querySelector('.frame') && location.pathname !== '/'`))) return false
       }
       return true
     }, { what: 'settings and quick pages up' })

@@ -40,7 +40,7 @@ describe('start-up without --hidden', () => {
     const routes = { main: 'image-ocr', settings: 'settings', quick: 'quick' }
     for (const label of LABELS) {
       const [route, window] = await waitFor(
-        () => app.exec(label, `const m = document.querySelector('main.route-page'); return m && [m.dataset.route, m.dataset.window]`),
+        () => app.exec(label, `const f = document.querySelector('.frame'); const meta = document.querySelector('meta[name="lumecta-window"]'); return f && location.pathname !== '/' ? [location.pathname.split('/')[1], JSON.parse(meta.getAttribute('content')).label] : null`),
         { what: `${label} page` },
       )
       assert.equal(route, routes[label])
@@ -303,7 +303,7 @@ describe('the asset scheme', () => {
     await app.inWindow('quick')
     await app.wd('POST', '/url', { url: 'lumecta://localhost/definitely/not/a/route' })
     const route = await waitFor(
-      () => app.wd('POST', '/execute/sync', { script: 'const m = document.querySelector("main.route-page"); return m && m.dataset.route', args: [] }),
+      () => app.wd('POST', '/execute/sync', { script: "return document.querySelector('.frame') && location.pathname !== '/definitely/not/a/route' ? location.pathname.split('/')[1] : null", args: [] }),
       { what: 'entry view' },
     )
     assert.equal(route, 'image-ocr')
