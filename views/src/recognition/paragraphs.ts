@@ -6,31 +6,13 @@
 // A pure function: it works on a deep copy, reads no clock and no DOM, and gives the
 // same output for the same input. Lengths are UTF-16 code units, as JavaScript counts.
 import { franc } from 'franc-min'
+import type { LineLocation, LineRecord as RecognisedLine, Point } from './types'
 
-export interface Point {
-  x: number
-  y: number
-}
+export type { Point, LineLocation } from './types'
 
-export interface LineLocation {
-  left: number
-  top: number
-  width: number
-  height: number
-}
-
-/** One recognised line as the engine adapters produce it. */
-export interface LineRecord {
-  location: LineLocation
-  words: string
-  /** Top-left, top-right, bottom-right, bottom-left. */
-  vertexes_location: Point[]
-  /** True: the line ends a paragraph; unset: not decided yet. */
-  break?: boolean
-  breakReason?: string[]
-  /** The provider's language code for the line (Youdao only). */
-  lang?: string
-}
+/** One recognised line as the engine adapters produce it; the builder also takes
+ * lines whose `breakReason` is not filled yet. */
+export type LineRecord = Omit<RecognisedLine, 'breakReason'> & { breakReason?: string[] }
 
 /** A line after the builder ran: every per-line field filled. */
 export interface ComposedLine extends LineRecord {
