@@ -100,17 +100,23 @@ describe('quick window routes', () => {
     assert.equal(copied.text, 'LUMECTA-128')
   })
 
-  // TODO: skipped since the real local_ocr landed: the quick window's offline run puts an
-  // empty text on the clipboard for this picture while local_ocr alone reads it; open on
-  // the quick window's issue.
-  test('offline text goes through local_ocr', {
-    skip: 'the offline run gives an empty text with the real local_ocr (open on its issue)',
-  }, async (t) => {
+  test('offline text goes through local_ocr', async (t) => {
     if (!(await built('local_ocr', { lang: 'en-US', dataurl: 'data:image/png;base64,' }))) return t.skip('local_ocr is not built in this shell')
     await setSetting(app, 'should_offline', true)
     try {
+      // The previous test's picture goes first: choosing a class runs the shown picture
+      // again, and that run's result must not be taken for this one's.
+      await app.exec('quick', `document.querySelector('.image-tools button:last-child').click()`)
+      await waitFor(async () => (await shown(app)).picture === '', { what: 'the picture removed' })
       await chooseClass(app, 'text')
       const before = clipboard()
+      // A picture without words gives an empty result, which leaves the clipboard alone.
+      await emitScreenshot(app, await wordsPicture(app, []))
+      await waitFor(async () => {
+        const now = await shown(app)
+        return now.picture !== '' && !now.busy
+      }, { what: 'the blank picture\'s run' })
+      assert.equal(clipboard(), before)
       await emitScreenshot(app, await wordsPicture(app, ['Offline words here']))
       const { text } = await clipboardChange(before, 'local words on the clipboard')
       assert.match(text, /Offline words here/)

@@ -298,8 +298,9 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       await runRoute(routeOf(shownClass, opts.should_offline), prepared)
       if (opts.should_copy_result) {
         await nextTick()
+        // An empty result leaves the user's clipboard as it was rather than clearing it.
         const text = (await getCopyText(false)).trim()
-        await writeText(text)
+        if (text) await writeText(text)
       }
       console.debug(`quick: ${shownClass} run took ${Math.round(performance.now() - started)} ms`)
     } catch (error) {
