@@ -10,12 +10,7 @@ import { App, makeHome, sleep, waitFor } from './harness.mjs'
 import { PYTHON, work, x, overlayWindows, drag, RECORD_EVENTS, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
 
 describe('choosing a file from the tray', () => {
-  // TODO: skipped since the real quick window landed: the typed path no longer reaches
-  // the open dialog (it does not close) and no event is seen; the flow is being looked
-  // into on its issue. Every other capture test runs.
-  test('the chosen picture reaches the quick window; an empty file gives nothing', {
-    skip: 'the open dialog no longer takes the typed path since the quick window landed (open on its issue)',
-  }, async () => {
+  test('the chosen picture reaches the quick window; an empty file gives nothing', async () => {
     const app = await App.start()
     try {
       await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
@@ -42,10 +37,22 @@ describe('choosing a file from the tray', () => {
         x(process.env.DISPLAY, 'xdotool', ['key', 'ctrl+l'])
         await sleep(200)
         x(process.env.DISPLAY, 'xdotool', ['type', path])
-        x(process.env.DISPLAY, 'xdotool', ['key', 'Return'])
-        await waitFor(() => !x(process.env.DISPLAY, 'xdotool', ['search', '--onlyvisible', '--name', '^Open File$']).trim(), {
-          what: 'the dialog to close',
-        }).catch(() => {})
+        // GTK's file chooser looks at a typed path before it takes Return: a Return within
+        // about 100 ms of the last key is dropped (slower on a busy machine), so it is
+        // pressed after a pause, and again if the dialog is still open, as a person would.
+        const dialogOpen = () => {
+          try {
+            return x(process.env.DISPLAY, 'xdotool', ['search', '--onlyvisible', '--name', '^Open File$']).trim() !== ''
+          } catch {
+            return false
+          }
+        }
+        for (let attempt = 0; attempt < 4 && dialogOpen(); attempt++) {
+          await sleep(500)
+          x(process.env.DISPLAY, 'xdotool', ['key', 'Return'])
+          await waitFor(() => !dialogOpen(), { timeout: 3000, what: 'the dialog to close' }).catch(() => {})
+        }
+        assert.equal(dialogOpen(), false, 'the open dialog took the typed path')
         await sleep(500)
       }
       const events = await waitFor(async () => {
