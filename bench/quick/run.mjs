@@ -23,7 +23,9 @@ const timeBridge = (app) =>
   app.exec(
     'quick',
     `window.__calls = []
-     const ipc = window.webkit.messageHandlers.ipc
+     // The page's handle on the channel is a wrapper the engine may collect and make anew,
+     // dropping the patch below; holding it keeps the patched one.
+     const ipc = (window.__patchedIpc ??= window.webkit.messageHandlers.ipc)
      if (!ipc.__timed) {
        const post = ipc.postMessage.bind(ipc)
        ipc.postMessage = (message) => {

@@ -165,7 +165,9 @@ export const recordHttp = (app) =>
   app.exec(
     'quick',
     `window.__httpReplies = []
-     const ipc = window.webkit.messageHandlers.ipc
+     // The page's handle on the channel is a wrapper the engine may collect and make anew,
+     // dropping the patch below; holding it keeps the patched one.
+     const ipc = (window.__patchedIpc ??= window.webkit.messageHandlers.ipc)
      if (!ipc.__wrapped) {
        const post = ipc.postMessage.bind(ipc)
        ipc.postMessage = (message) => post(message).then((reply) => {
