@@ -6,7 +6,7 @@
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
 //   the app's own decoder (pixels read in the page, decoded in its worker); goal:
 //   median at most 50 ms.
-import { App, waitFor } from '../../tests/e2e/harness.mjs'
+import { App, sleep, waitFor } from '../../tests/e2e/harness.mjs'
 import { codePicture, emitScreenshot, setSetting, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -42,6 +42,7 @@ async function overhead(app) {
   await setSetting(app, 'should_pop_window', false)
   await timeBridge(app)
   const figures = []
+  let first = 0
   for (let i = 0; i < RUNS + 1; i++) {
     await app.exec('quick', `window.__calls = []; window.__t0 = performance.now()`)
     await emitScreenshot(app, picture)
@@ -54,10 +55,12 @@ async function overhead(app) {
     const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
     const total = copied.end - t0
     const providerTime = provider ? provider.end - provider.start : 0
-    // The first run loads the window's parts once; it is left out.
+    // The first run loads the window's parts once; it is reported on its own.
     if (i > 0) figures.push(total - providerTime)
-    console.log(`  run ${i}: total ${total.toFixed(1)} ms, provider ${providerTime.toFixed(1)} ms${i === 0 ? ' (warm-up)' : ''}`)
+    else first = total - providerTime
+    console.log(`  run ${i}: total ${total.toFixed(1)} ms, provider ${providerTime.toFixed(1)} ms${i === 0 ? ' (first picture)' : ''}`)
   }
+  console.log(`quick recognition overhead of the first picture after start: ${first.toFixed(1)} ms`)
   report('quick recognition overhead (1920x1080 text screenshot, provider time excluded)', median(figures), 150)
 }
 
@@ -106,6 +109,8 @@ let app
 try {
   app = await App.start({ args: ['--hidden'] })
   await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
+  // A user's first capture comes seconds after the app started, not at once.
+  await sleep(3000)
   await overhead(app)
   await decoding(app)
 } finally {

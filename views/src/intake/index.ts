@@ -16,4 +16,4 @@ export {
   ADDRESS_REFUSED,
   type ReadPicture,
 } from './read'
-export { preparePicture, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'
+export { preparePicture, warmPreparation, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'

@@ -190,3 +190,25 @@ export async function preparePicture(dataUrl: string): Promise<string> {
   }
   return encoded
 }
+
+/**
+ * Prepares one screen-sized picture drawn here and throws the result away, so that the
+ * engine's picture decoder and JPEG encoder are loaded and warm before the user's first
+ * picture: their first use otherwise adds a few hundred milliseconds to that picture.
+ */
+export async function warmPreparation(): Promise<void> {
+  const canvas = document.createElement('canvas')
+  canvas.width = 1920
+  canvas.height = 1080
+  const context = canvas.getContext('2d')
+  if (!context) return
+  context.fillStyle = '#fff'
+  context.fillRect(0, 0, canvas.width, canvas.height)
+  context.fillStyle = '#222'
+  context.font = '32px sans-serif'
+  for (let y = 60; y < canvas.height; y += 60) context.fillText('Warm-up line of text', 40, y)
+  const picture = canvas.toDataURL('image/png')
+  canvas.width = 0
+  canvas.height = 0
+  await preparePicture(picture)
+}

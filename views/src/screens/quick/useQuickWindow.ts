@@ -11,7 +11,7 @@ import type { IconName } from '@/components/icons'
 import { classifyImage, loadClassifier, quickClass } from '@/classifier'
 import { dialogs } from '@/frame/dialogs'
 import { currentLocale, t } from '@/i18n'
-import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath } from '@/intake'
+import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath, warmPreparation } from '@/intake'
 import { saveExport, textToDocx, textToTxt, baseNameOf } from '@/export'
 import { recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
 import { settings } from '@/settings'
@@ -44,6 +44,9 @@ import {
   type RouteName,
 } from './rules'
 import { readSheets, type Sheet } from './table'
+
+/** How long after start the preparation is warmed, so it does not compete with the app's own start. */
+const WARM_DELAY_MS = 1500
 
 export interface QuickWindowOptions {
   /** The text editor's current content as HTML, so that copies and exports take the user's edits. */
@@ -487,8 +490,14 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       stops.push(settings.onKeyChange(key, (value) => applySetting(key, value)))
     }
     if (opts.should_window_pin) appWindow.setAlwaysOnTop(true).catch((error: unknown) => console.debug('always on top', error))
+    // Once the app has settled, one throw-away preparation makes the first real picture as
+    // fast as the ones after it.
+    const warm = options.prepare
+      ? undefined
+      : setTimeout(() => warmPreparation().catch((error: unknown) => console.debug('warming the preparation failed', error)), WARM_DELAY_MS)
     return () => {
       stops.forEach((stop) => stop())
+      clearTimeout(warm)
       clearTimeout(copyTimer)
     }
   }
