@@ -159,34 +159,39 @@ function drawJpeg(image: HTMLImageElement, size: Size, turn: Turn): string {
 export async function preparePicture(dataUrl: string): Promise<string> {
   const mediaType = typeof dataUrl === 'string' && dataUrl.startsWith('data:') ? mediaTypeOf(dataUrl) : ''
   if (!/^image\/.+$/.test(mediaType)) throw new Error(NOT_AN_IMAGE)
-  let bytes: Uint8Array
-  try {
-    bytes = dataUrlBytes(dataUrl)
-  } catch {
-    throw new Error(LOAD_FAILED)
-  }
   const isJpeg = mediaType === 'image/jpeg'
-  const orientation = isJpeg ? takeOrientation(bytes) : 1
+  let orientation = 1
+  let turnedBase64 = ''
+  if (isJpeg) {
+    let bytes: Uint8Array
+    try {
+      bytes = dataUrlBytes(dataUrl)
+    } catch {
+      throw new Error(LOAD_FAILED)
+    }
+    orientation = takeOrientation(bytes)
+    if (orientation !== 1) turnedBase64 = bytesToBase64(bytes)
+  }
   const turn = turnOf(orientation)
 
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mediaType }))
+  // The picture loads from its data URL: only JPEG bytes are decoded here (for their
+  // orientation), and bytes whose orientation tag was reset load from a data URL of their own.
+  const source = turnedBase64 ? `data:${mediaType};base64,${turnedBase64}` : dataUrl
   let encoded: string
   try {
-    const image = await loadImage(url)
+    const image = await loadImage(source)
     const natural = { width: image.naturalWidth, height: image.naturalHeight }
     if (natural.width <= 0 || natural.height <= 0) throw new Error(LOAD_FAILED)
     encoded = drawJpeg(image, targetSize(natural.width, natural.height), turn)
   } catch (error) {
     throw error instanceof Error && error.message === LOAD_FAILED ? error : new Error(LOAD_FAILED)
-  } finally {
-    URL.revokeObjectURL(url)
   }
 
   // The source's own bytes are kept only when they need no turn: kept bytes carry
   // orientation 1, so a sideways source would otherwise be shown and sent sideways.
   if (isJpeg && encoded.length > dataUrl.length && turn === UPRIGHT) {
     if (orientation === 1) return dataUrl
-    return `${dataUrl.slice(0, dataUrl.indexOf(',') + 1)}${bytesToBase64(bytes)}`
+    return `${dataUrl.slice(0, dataUrl.indexOf(',') + 1)}${turnedBase64}`
   }
   return encoded
 }
