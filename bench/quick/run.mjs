@@ -46,7 +46,7 @@ async function overhead(app) {
     // A new screenshot every run, as a user's are: the engine keeps a decoded picture for
     // an address it has seen, so sending the same one again would skip its decoding.
     const picture = await wordsPicture(app, [`The quick window reads line ${i} of this text`, 'and this second line as well'])
-    await app.exec('quick', `window.__calls = []; window.__phases = []; window.__t0 = performance.now()`)
+    await app.exec('quick', `window.__calls = []; window.__t0 = performance.now()`)
     await emitScreenshot(app, picture)
     const calls = await waitFor(
       () => app.exec('quick', `const c = window.__calls.find((c) => c.cmd === 'plugin:clipboard|write_text' && c.end); return c ? window.__calls : null`),
