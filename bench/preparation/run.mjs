@@ -45,10 +45,22 @@ try {
   const cpuBefore = cpuMs(webProcesses)
   const reply = await inPage(
     `const { intake } = window.__lumectaViews
+     // Each run gets its own copy of the photograph (a JPEG comment with the run number
+     // after the start marker), as each picture of a user is new: the engine keeps the
+     // decoded picture of an address it has seen, so one address again would skip decoding.
+     const source = window.__benchSource
+     const base64 = source.slice(source.indexOf(',') + 1)
+     const copies = []
+     for (let i = 0; i < args[0]; i++) {
+       const comment = 'run ' + i
+       const segment = String.fromCharCode(0xff, 0xfe, 0, comment.length + 2) + comment
+       const binary = atob(base64)
+       copies.push('data:image/jpeg;base64,' + btoa(binary.slice(0, 2) + segment + binary.slice(2)))
+     }
      const times = []
      for (let i = 0; i < args[0]; i++) {
        const start = performance.now()
-       await intake.preparePicture(window.__benchSource)
+       await intake.preparePicture(copies[i])
        times.push(performance.now() - start)
      }
      return times`,
