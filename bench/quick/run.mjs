@@ -77,22 +77,26 @@ async function decoding(app) {
       script: `const [code, kind, runs, done] = arguments
         const image = new Image()
         image.onload = async () => {
-          // A 1920 x 1080 screen with text around the code, as a screenshot would be.
-          const canvas = document.createElement('canvas')
-          canvas.width = 1920; canvas.height = 1080
-          const g = canvas.getContext('2d')
-          g.fillStyle = '#fff'; g.fillRect(0, 0, 1920, 1080)
-          g.fillStyle = '#333'; g.font = '32px sans-serif'
-          for (let y = 60; y < 1080; y += 80) g.fillText('Some screen text around the code, line ' + y, 40, y)
-          // The code sits whole inside the screen, right of the text, however wide it is.
-          g.drawImage(image, Math.max(0, 1900 - image.naturalWidth), 300)
-          const picture = canvas.toDataURL('image/png')
+          // A 1920 x 1080 screen with text around the code, as a screenshot would be; each
+          // run gets its own (the run number in the text), so no run reuses a decoded picture.
+          const screen = (run) => {
+            const canvas = document.createElement('canvas')
+            canvas.width = 1920; canvas.height = 1080
+            const g = canvas.getContext('2d')
+            g.fillStyle = '#fff'; g.fillRect(0, 0, 1920, 1080)
+            g.fillStyle = '#333'; g.font = '32px sans-serif'
+            for (let y = 60; y < 1080; y += 80) g.fillText('Some screen text around the code, run ' + run + ', line ' + y, 40, y)
+            // The code sits whole inside the screen, right of the text, however wide it is.
+            g.drawImage(image, Math.max(0, 1900 - image.naturalWidth), 300)
+            return canvas.toDataURL('image/png')
+          }
+          const pictures = Array.from({ length: runs + 1 }, (_, run) => screen(run))
           const { decodeCode } = await window.__lumectaModules.quickCodes()
           const results = []
-          await decodeCode(kind, picture)
+          await decodeCode(kind, pictures[runs])
           for (let i = 0; i < runs; i++) {
             const started = performance.now()
-            const found = await decodeCode(kind, picture)
+            const found = await decodeCode(kind, pictures[i])
             results.push({ ms: performance.now() - started, found })
           }
           done(results)
