@@ -1,7 +1,8 @@
-"""Prints, as JSON, the texts of the dialogs and alerts that the process PID shows.
+"""Prints, as JSON, the texts of the dialogs and alerts that the process PID shows,
+or with "menus" the labels of the menu items it shows in a pop-up menu.
 
 Reads them through the accessibility bus, the way a screen reader would, so a test
-can check what a message box says: python3 dialog_text.py PID
+can check what a message box or a menu says: python3 dialog_text.py PID [menus]
 """
 import json
 import sys
@@ -30,19 +31,40 @@ def texts_under(node, depth=0):
     return found
 
 
+def menu_items_under(node, depth=0):
+    found = []
+    if node is None or depth > 30:
+        return found
+    try:
+        role = node.get_role()
+        showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except gi.repository.GLib.Error:
+        return found
+    if role == Atspi.Role.MENU_ITEM and showing:
+        found.append(node.get_name() or "")
+    for i in range(node.get_child_count()):
+        found.extend(menu_items_under(node.get_child_at_index(i), depth + 1))
+    return found
+
+
 def main():
     pid = int(sys.argv[1])
+    menus = len(sys.argv) > 2 and sys.argv[2] == "menus"
     desktop = Atspi.get_desktop(0)
-    dialogs = []
+    found = []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None or app.get_process_id() != pid:
             continue
         for j in range(app.get_child_count()):
             window = app.get_child_at_index(j)
-            if window is not None and window.get_role() in DIALOG_ROLES:
-                dialogs.append({"title": window.get_name() or "", "texts": texts_under(window)})
-    print(json.dumps(dialogs))
+            if window is None:
+                continue
+            if menus:
+                found.extend(menu_items_under(window))
+            elif window.get_role() in DIALOG_ROLES:
+                found.append({"title": window.get_name() or "", "texts": texts_under(window)})
+    print(json.dumps(found))
 
 
 if __name__ == "__main__":

@@ -161,6 +161,54 @@ describe('tray without a watcher, and quit', () => {
   })
 })
 
+/** The app's icon docked in the XEmbed tray host: its absolute box, or null while it is not there. */
+function dockedIcon(pid) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' })
+  for (const line of tree.split('\n')) {
+    // e.g. 0x60000e "Lumecta": ("lumecta" "Lumecta")  32x30+0+0  +1567+1
+    const found = /^\s*(0x[0-9a-f]+) "Lumecta": \("lumecta" "Lumecta"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line)
+    if (!found) continue
+    const [, id, width, height, x, y] = found
+    // The icon is the small window of ours inside the host; windows of other processes are not.
+    const owner = execFileSync('xdotool', ['getwindowpid', id], { encoding: 'utf8' }).trim()
+    if (Number(owner) === pid && Number(width) <= 64 && Number(height) <= 64) {
+      return { x: Number(x), y: Number(y), width: Number(width), height: Number(height) }
+    }
+  }
+  return null
+}
+
+const clickIcon = (icon, button) =>
+  execFileSync('xdotool', ['mousemove', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', String(button)])
+
+describe('tray without a watcher, in an XEmbed tray host', () => {
+  test('the icon docks; a left click shows main; a right click opens the menu in the stored locale, whose items work', async () => {
+    const host = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--transparent', 'false'], { stdio: 'ignore' })
+    let app
+    try {
+      app = await App.start({ args: ['--hidden'], home: homeWithSettings({ locale: 'en' }) })
+      const icon = await waitFor(() => dockedIcon(app.pid), { timeout: 20000, what: 'the icon docked in the tray host' })
+      assert.equal(await app.isVisible('main'), false)
+      clickIcon(icon, 1)
+      await waitFor(() => app.isVisible('main'), { what: 'the main window shown by a left click' })
+
+      clickIcon(icon, 3)
+      const items = await waitFor(() => {
+        const shown = JSON.parse(execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'dialog_text.py'), String(app.pid), 'menus'], { encoding: 'utf8' }))
+        return shown.length === TITLES.en.length ? shown : null
+      }, { what: 'the pop-up menu' })
+      assert.deepEqual(items, TITLES.en)
+      // The third item, "Show quick window", chosen with the keyboard as a user may.
+      assert.equal(await app.isVisible('quick'), false)
+      execFileSync('xdotool', ['key', 'Down', 'Down', 'Down', 'Return'])
+      await waitFor(() => app.isVisible('quick'), { what: 'the quick window shown from the menu' })
+    } finally {
+      await app?.stop()
+      host.kill()
+    }
+  })
+})
+
 describe('global shortcuts', () => {
   let app, folder
   before(async () => {
