@@ -6,8 +6,8 @@
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
 //   the app's own decoder (pixels read in the page, decoded in its worker); goal:
 //   median at most 50 ms.
-import { App, sleep, waitFor } from '../../tests/e2e/harness.mjs'
-import { codePicture, emitScreenshot, setSetting, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
+import { sleep, waitFor } from '../../tests/e2e/harness.mjs'
+import { codePicture, emitScreenshot, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const median = (values) => {
@@ -113,8 +113,7 @@ async function decoding(app) {
 const services = await startServices()
 let app
 try {
-  app = await App.start({ args: ['--hidden'] })
-  await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
+  app = await startQuickApp()
   // A user's first capture comes seconds after the app started, not at once.
   await sleep(3000)
   await overhead(app)

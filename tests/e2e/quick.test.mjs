@@ -2,19 +2,16 @@
 // stand-ins on loopback: a screenshot of known words ends on the clipboard and in the
 // editor, every content route runs once, exports are read back with real readers, and
 // a failing provider leaves the picture and no result.
-import { test, describe, before, after } from 'node:test'
+import { test, describe } from 'node:test'
 import assert from 'node:assert/strict'
-import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, BUILD, sleep, waitFor } from './harness.mjs'
+import { BUILD, sleep, waitFor } from './harness.mjs'
 import {
-  ROOT,
   run,
-  startServices,
   clipboard,
   clipboardChange,
   wordsPicture,
-  codePicture,
   emitScreenshot,
   setSetting,
   shown,
@@ -22,28 +19,15 @@ import {
   watchTray,
   trayValues,
   dialogTexts,
-  mapped,
-  transientFor,
   answerDialog,
-  clickButton,
-  recordHttp,
+  quickWindowSuite,
+  built,
 } from './quick_helpers.mjs'
 
 describe('quick window', () => {
-  let services
   let app
-  /** Whether the shell has a command yet; a command not built answers "not implemented". */
-  const built = async (cmd, args) => (await app.invoke('quick', cmd, args)).err !== 'not implemented'
-  before(async () => {
-    services = await startServices()
-    app = await App.start({ args: ['--hidden'] })
-    await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
-    await setSetting(app, 'should_show_btn_tips', true)
-  })
-  after(async () => {
-    await app?.stop()
-    await services?.stop()
-  })
+  let services
+  quickWindowSuite((...started) => ([app, services] = started))
 
   test('a screenshot of known words ends on the clipboard, trimmed, and in the editor; the window pops up; the tray animates', async () => {
     assert.equal(await app.isVisible('quick'), false)
@@ -63,7 +47,7 @@ describe('quick window', () => {
     assert.equal(await app.isVisible('quick'), true, 'should_pop_window shows the window')
     await sleep(300)
     const values = await trayValues(app)
-    if (await built('set_tray_icon', { isProcessing: false })) {
+    if (await built(app, 'set_tray_icon', { isProcessing: false })) {
       assert.ok(values.includes('true'), `processing was true during the run (${values.join(',')})`)
     }
     assert.equal((await app.invoke('quick', 'g_read', { key: 'processing' })).ok, 'false')

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { sleep, waitFor } from './harness.mjs'
+import { before, after } from 'node:test'
+import { App, sleep, waitFor } from './harness.mjs'
 import { Providers } from './providers.mjs'
 import { Service } from './service.mjs'
 
@@ -18,6 +19,35 @@ export function run(cmd, args, options = {}) {
     return ''
   }
 }
+
+/** Starts the app hidden and waits until its quick window listens for pictures. */
+export async function startQuickApp() {
+  const app = await App.start({ args: ['--hidden'] })
+  await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
+  return app
+}
+
+/**
+ * For a suite of quick window tests: the services and the app, started before its first
+ * test (tooltips on) and stopped after its last. `started` receives the app and the services.
+ */
+export function quickWindowSuite(started) {
+  let services
+  let app
+  before(async () => {
+    services = await startServices()
+    app = await startQuickApp()
+    await setSetting(app, 'should_show_btn_tips', true)
+    started(app, services)
+  })
+  after(async () => {
+    await app?.stop()
+    await services?.stop()
+  })
+}
+
+/** Whether the shell has a command yet; a command not built answers "not implemented". */
+export const built = async (app, cmd, args) => (await app.invoke('quick', cmd, args)).err !== 'not implemented'
 
 /** The own service and the provider stand-ins on loopback; recognition needs no login here. */
 export async function startServices({ text = 'baidu' } = {}) {

@@ -1,15 +1,13 @@
 // The quick window's content routes in the real app, with the real lumecta-service and
 // the provider stand-ins on loopback: table, formula, QR code, bar code and offline
 // text each run once; the table export is read back with a real reader.
-import { test, describe, before, after } from 'node:test'
+import { test, describe } from 'node:test'
 import assert from 'node:assert/strict'
-import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import { readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, BUILD, sleep, waitFor } from './harness.mjs'
+import { waitFor } from './harness.mjs'
 import {
-  ROOT,
   run,
-  startServices,
   clipboard,
   clipboardChange,
   wordsPicture,
@@ -18,31 +16,17 @@ import {
   setSetting,
   shown,
   chooseClass,
-  watchTray,
-  trayValues,
-  dialogTexts,
-  mapped,
-  transientFor,
   answerDialog,
   clickButton,
   recordHttp,
+  quickWindowSuite,
+  built,
 } from './quick_helpers.mjs'
 
 describe('quick window routes', () => {
-  let services
   let app
-  /** Whether the shell has a command yet; a command not built answers "not implemented". */
-  const built = async (cmd, args) => (await app.invoke('quick', cmd, args)).err !== 'not implemented'
-  before(async () => {
-    services = await startServices()
-    app = await App.start({ args: ['--hidden'] })
-    await waitFor(() => app.exec('quick', `return document.documentElement.dataset.quickReady === 'true'`), { what: 'quick view ready' })
-    await setSetting(app, 'should_show_btn_tips', true)
-  })
-  after(async () => {
-    await app?.stop()
-    await services?.stop()
-  })
+  let services
+  quickWindowSuite((...started) => ([app, services] = started))
 
   test('table: a grid is shown, copied as CSV, and the XLSX export is the provider\'s workbook byte for byte', async () => {
     await recordHttp(app)
@@ -101,7 +85,7 @@ describe('quick window routes', () => {
   })
 
   test('offline text goes through local_ocr', async (t) => {
-    if (!(await built('local_ocr', { lang: 'en-US', dataurl: 'data:image/png;base64,' }))) return t.skip('local_ocr is not built in this shell')
+    if (!(await built(app, 'local_ocr', { lang: 'en-US', dataurl: 'data:image/png;base64,' }))) return t.skip('local_ocr is not built in this shell')
     await setSetting(app, 'should_offline', true)
     try {
       // The previous test's picture goes first: choosing a class runs the shown picture
