@@ -4,25 +4,13 @@
 // restart, and a package whose signature does not verify.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, makeHome, waitFor, sleep } from './harness.mjs'
-import { Service } from './service.mjs'
 import { pressOn, waitForTitled, windowsTitled } from './dialogs.mjs'
-import { VERSION, appFolder, logText, manifestReads, nextVersion, packageFor, publish } from './updates.mjs'
+import { VERSION, appFolder, logText, manifestReads, nextVersion, packageFor, publish, updateServer } from './updates.mjs'
 
-let service
-let updates
-
-before(async () => {
-  updates = mkdtempSync(join(tmpdir(), 'lumecta-updates-'))
-  service = await Service.start({ updates_dir: updates })
-})
-
-after(async () => {
-  await service?.stop()
-})
+const server = updateServer()
 
 describe('a patch release', () => {
   let app
@@ -31,7 +19,7 @@ describe('a patch release', () => {
   const version = nextVersion('patch')
   const pkg = packageFor(version)
   before(async () => {
-    publish(updates, version, { signed: pkg })
+    publish(server.folder, version, { signed: pkg })
     folder = appFolder()
     home = makeHome()
     app = await App.start({ home, args: ['--hidden'], binary: join(folder, 'lumecta') })
@@ -39,7 +27,7 @@ describe('a patch release', () => {
   after(() => app?.stop())
 
   test('the automatic check at start reads the manifest and shows nothing', async () => {
-    await waitFor(() => manifestReads(service).length > 0, { what: 'the automatic check' })
+    await waitFor(() => manifestReads(server.service).length > 0, { what: 'the automatic check' })
     await sleep(1500)
     assert.deepEqual(windowsTitled(app.pid, `New Version! v${version}`), [])
   })
@@ -73,7 +61,7 @@ describe('a package whose signature does not verify', () => {
     const pkg = packageFor(version)
     const tampered = Buffer.from(pkg)
     tampered[tampered.length - 1] ^= 0xff
-    publish(updates, version, { signed: pkg, served: tampered })
+    publish(server.folder, version, { signed: pkg, served: tampered })
     folder = appFolder()
     app = await App.start({ args: ['--hidden'], binary: join(folder, 'lumecta') })
   })
@@ -85,7 +73,7 @@ describe('a package whose signature does not verify', () => {
     // A new minor version is asked about by the automatic check already.
     await waitForTitled(app.pid, title)
     await pressOn(app.pid, title, 'Return')
-    await waitFor(() => service.log().includes(`GET /updates/lumecta-${version}`), {
+    await waitFor(() => server.service.log().includes(`GET /updates/lumecta-${version}`), {
       what: 'the package downloaded',
       timeout: 60000,
     })

@@ -4,25 +4,13 @@ import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import http from 'node:http'
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, BINARY, makeHome, sleep } from './harness.mjs'
-import { Service } from './service.mjs'
 import { pressOn, waitForTitled } from './dialogs.mjs'
-import { VERSION, appFolder, nextVersion, publish, sign } from './updates.mjs'
+import { VERSION, appFolder, nextVersion, publish, sign, updateServer } from './updates.mjs'
 
-let service
-let updates
-
-before(async () => {
-  updates = mkdtempSync(join(tmpdir(), 'lumecta-updates-'))
-  service = await Service.start({ updates_dir: updates })
-})
-
-after(async () => {
-  await service?.stop()
-})
+const server = updateServer()
 
 describe('bad manifests and packages', () => {
   let app
@@ -41,7 +29,7 @@ describe('bad manifests and packages', () => {
       request.socket.on('close', () => response.destroy())
     })
     await new Promise((resolve) => huge.listen(0, '127.0.0.1', resolve))
-    writeFileSync(join(updates, 'latest.json'), JSON.stringify({ version: VERSION, platforms: {} }))
+    writeFileSync(join(server.folder, 'latest.json'), JSON.stringify({ version: VERSION, platforms: {} }))
     folder = appFolder()
     app = await App.start({ args: ['--hidden'], binary: join(folder, 'lumecta') })
   })
@@ -62,7 +50,7 @@ describe('bad manifests and packages', () => {
 
   test('each is refused with a clear message and the program file stays', async () => {
     const version = nextVersion('minor')
-    const small = join(updates, 'small-package')
+    const small = join(server.folder, 'small-package')
     writeFileSync(small, 'small')
     const entry = (url) => ({ version, platforms: { 'linux-x86_64': { url, signature: sign(small) } } })
     const cases = [
@@ -73,7 +61,7 @@ describe('bad manifests and packages', () => {
     ]
     const original = readFileSync(join(folder, 'lumecta'))
     for (const [manifest, says] of cases) {
-      writeFileSync(join(updates, 'latest.json'), manifest)
+      writeFileSync(join(server.folder, 'latest.json'), manifest)
       const reply = await checkAndInstall()
       assert.match(String(reply.err), says, manifest.slice(0, 80))
       assert.deepEqual(readdirSync(folder), ['lumecta'])
@@ -85,7 +73,7 @@ describe('bad manifests and packages', () => {
 describe('a forced update', () => {
   test('declined, ends the process with exit code 0', async () => {
     const version = nextVersion('major')
-    publish(updates, version, { signed: Buffer.from('never installed') })
+    publish(server.folder, version, { signed: Buffer.from('never installed') })
     const home = makeHome()
     const child = spawn(BINARY, ['--hidden'], { env: { ...process.env, ...home.env }, stdio: 'ignore' })
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))

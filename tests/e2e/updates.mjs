@@ -1,12 +1,13 @@
 // A local update server for end-to-end tests: versions next to ours, packages made
 // from the built app and signed with the development key, manifests, app folders.
 import { execFileSync } from 'node:child_process'
+import { before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { BINARY, BUILD } from './harness.mjs'
-import { DEPLOYMENT } from './service.mjs'
+import { DEPLOYMENT, Service } from './service.mjs'
 
 const ROOT = join(import.meta.dirname, '../..')
 const DEV_KEY = join(ROOT, 'tools/update_tool/dev-key/DEVELOPMENT-ONLY-update-signing.key')
@@ -74,3 +75,18 @@ export const logText = (home) => {
   return existsSync(file) ? readFileSync(file, 'utf8') : ''
 }
 
+/**
+ * The update server of a test file: the real service serving a fresh folder, started
+ * before the file's first test and stopped after its last.
+ */
+export function updateServer() {
+  const server = { folder: '', service: undefined }
+  before(async () => {
+    server.folder = mkdtempSync(join(tmpdir(), 'lumecta-updates-'))
+    server.service = await Service.start({ updates_dir: server.folder })
+  })
+  after(async () => {
+    await server.service?.stop()
+  })
+  return server
+}
