@@ -2,13 +2,4 @@
 # Preparation of a 4000 x 3000 JPEG photograph in the app's own web view.
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if [ "${1:-}" = "--inside-display" ]; then
-  exec node "$HERE/run.mjs"
-fi
-BUILD=${1:-$HERE/../../build}
-export LUMECTA_BUILD=$(cd "$BUILD" && pwd)
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$HERE/run.sh" --inside-display \
-  2> >(grep -v -E 'dbus-daemon|SpiRegistry|is-controlled-by-automation|CRITICAL|^$' >&2)
+exec "$HERE/../lib/in_app.sh" "$HERE/run.mjs" "${1:-$HERE/../../build}"
