@@ -1,31 +1,16 @@
 // lumecta-providers: local stand-ins for the recognition providers.
 //   lumecta-providers --config FILE
-#include <ctime>
 #include <iostream>
-#include <mutex>
 #include <string>
 
+#include "log_line.h"
 #include "provider_server.h"
 #include "providers_config.h"
 #include "recognizer.h"
 #include "serve_until_signal.h"
 
 using namespace lumecta::providers;
-
-namespace {
-
-void log_line(const std::string& line) {
-    static std::mutex mutex;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S]", &tm);
-    std::lock_guard lock(mutex);
-    std::cerr << stamp << " " << line << std::endl;
-}
-
-}  // namespace
+using lumecta::service::log_line;
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[1]) != "--config") {

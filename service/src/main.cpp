@@ -3,14 +3,13 @@
 //   lumecta-service --config FILE user add NAME      (password on standard input)
 //   lumecta-service --config FILE user list
 //   lumecta-service --config FILE user remove NAME
-#include <ctime>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api.h"
 #include "config.h"
+#include "log_line.h"
 #include "server.h"
 #include "serve_until_signal.h"
 #include "store.h"
@@ -24,17 +23,6 @@ constexpr const char* kUsage =
     "       lumecta-service --config FILE user add NAME   (password on standard input)\n"
     "       lumecta-service --config FILE user list\n"
     "       lumecta-service --config FILE user remove NAME\n";
-
-void log_line(const std::string& line) {
-    static std::mutex mutex;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S]", &tm);
-    std::lock_guard lock(mutex);
-    std::cerr << stamp << " " << line << std::endl;
-}
 
 int serve(const ServiceConfig& config, Store& store) {
     // Signals are taken by one thread that stops the server, so the workers never see them.
