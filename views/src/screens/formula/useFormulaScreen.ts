@@ -1,13 +1,13 @@
 // The formula screen's workings apart from its look: up to 50 pictures, no PDF, and
 // recognition through the formula provider, several pictures at once as a batch.
 import { useImageList } from '@/components/useImageList'
-import { dialogs, log } from '@/frame'
+import { dialogs } from '@/frame'
 import { t } from '@/i18n'
-import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import type { ReadPicture } from '@/intake'
 import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { makeBatchId, newBatch, recognizeLatex, type FormulaResult } from '@/recognition'
-import { createIntake } from '@/screens/image_text/intake'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
+import { createPictureOnlyIntake } from '@/screens/pictureOnlyIntake'
 
 /** The select dialog's extensions: pictures only. */
 export const FORMULA_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg']
@@ -23,19 +23,12 @@ export function useFormulaScreen() {
     if (entry) list.add(entry)
   }
 
-  const intake = createIntake({
+  const intake = createPictureOnlyIntake({
     accepts: (offered) => list.accepts(offered),
     refuse: () => {
       dialogs.message(t('latex.error_size'), { kind: 'warning' }).catch((error: unknown) => console.debug('message box', error))
     },
-    readFile,
-    readPath,
-    readAddress,
-    // This screen takes no PDF: one that arrives by a drop or a paste is skipped.
-    importPdf: async (picture) => log.warn('pdf not taken', picture.name),
     addImage,
-    withSpinner: (work) => work(),
-    log: (message, ...extras) => log.warn(message, ...extras),
   })
 
   async function selectFiles(): Promise<void> {

@@ -6,11 +6,11 @@ import type { ImageRecord } from '@/components/imageList'
 import { dialogs, log, notices } from '@/frame'
 import { t } from '@/i18n'
 import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
-import { listEntry } from '@/components/pictureIntake'
+import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { makeBatchId, makeBatchNonce, newBatch, recognizeLocalText, recognizeText, type TextResult } from '@/recognition'
 import { settings } from '@/settings'
 import { failureText, isChainBreakErr } from '@/transport/errors'
-import { createIntake } from './intake'
+import { createIntake, SELECT_EXTENSIONS } from './intake'
 import { importPdfPages, isPasswordFailure, isProtectedPdf } from './pdf'
 
 export const DEFAULT_TEXT_LANG = 'zh-Hans,zh-Hant,en-US'
@@ -116,19 +116,7 @@ export function useImageTextScreen() {
   })
 
   async function selectFiles(): Promise<void> {
-    let chosen: string | string[] | null
-    try {
-      chosen = await dialogs.open({
-        multiple: true,
-        directory: false,
-        filters: [{ name: '*', extensions: ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg', 'pdf'] }],
-      })
-    } catch (error) {
-      log.warn('open dialog err', failureText(error))
-      return
-    }
-    const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen]
-    await intake.offerPaths(paths)
+    await intake.offerPaths(await choosePaths(true, SELECT_EXTENSIONS))
   }
 
   async function openBatch(count: number): Promise<string> {

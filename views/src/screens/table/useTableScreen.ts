@@ -2,12 +2,11 @@
 // replaces it, the same one changes nothing), recognised through the table provider,
 // its workbook read into grids and CSV for the viewer.
 import { useImageList } from '@/components/useImageList'
-import { log } from '@/frame'
-import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
+import type { ReadPicture } from '@/intake'
 import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { recognizeTable, type TableResult } from '@/recognition'
-import { createIntake } from '@/screens/image_text/intake'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
+import { createPictureOnlyIntake } from '@/screens/pictureOnlyIntake'
 import { readSheets, type Sheet } from '@/screens/quick/table'
 
 /** The select dialog's extensions: pictures only. */
@@ -44,19 +43,8 @@ export function useTableScreen() {
     list.add(entry)
   }
 
-  const intake = createIntake({
-    // No count limit: a new picture replaces the listed one.
-    accepts: () => true,
-    refuse: () => {},
-    readFile,
-    readPath,
-    readAddress,
-    // This screen takes no PDF: one that arrives by a paste is skipped.
-    importPdf: async (picture) => log.warn('pdf not taken', picture.name),
-    addImage,
-    withSpinner: (work) => work(),
-    log: (message, ...extras) => log.warn(message, ...extras),
-  })
+  // No count limit: a new picture replaces the listed one.
+  const intake = createPictureOnlyIntake({ accepts: () => true, refuse: () => {}, addImage })
 
   /** A drop is used only when it carries exactly one file. */
   async function dropFiles(files: readonly File[]): Promise<void> {

@@ -1,0 +1,18 @@
+// The intake of the screens that take pictures only (formula, table): the image text
+// screen's intake with no PDF import and no spinner.
+import { log } from '@/frame'
+import { readAddress, readFile, readPath } from '@/intake'
+import { createIntake, type IntakeDeps } from '@/screens/image_text/intake'
+
+export function createPictureOnlyIntake(deps: Pick<IntakeDeps, 'accepts' | 'refuse' | 'addImage'>) {
+  return createIntake({
+    ...deps,
+    readFile,
+    readPath,
+    readAddress,
+    // A PDF that arrives by a drop or a paste is skipped.
+    importPdf: async (picture) => log.warn('pdf not taken', picture.name),
+    withSpinner: (work) => work(),
+    log: (message, ...extras) => log.warn(message, ...extras),
+  })
+}
