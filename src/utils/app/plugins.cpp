@@ -7,6 +7,7 @@
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
+#include "utils/window/windows.h"
 
 namespace lumecta::app {
 namespace {
@@ -34,10 +35,18 @@ void on_worker(AppContext& app, shell::ReplyFn reply, std::function<shell::Reply
 }  // namespace
 
 void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
-    dispatcher.register_plugin("window", plugins::window_plugin);
+    dispatcher.register_plugin("window", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        if (!app.shell) {
+            reply(make_error("the window shell is not ready"));
+            return;
+        }
+        plugins::window_plugin(*app.shell, windows::hides_on_close, call, std::move(reply));
+    });
     // Unregistering a shortcut by its accelerator text (what the settings view does
     // before it stores a new one) and asking whether one is registered.
-    dispatcher.register_plugin("global-shortcut", cmds::global_shortcut_plugin);
+    dispatcher.register_plugin("global-shortcut", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        cmds::global_shortcut_plugin(app, call, std::move(reply));
+    });
 
     dispatcher.register_plugin("store", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
         if (!app.plugins || !app.plugins->store) {

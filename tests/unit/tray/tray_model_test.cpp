@@ -143,7 +143,7 @@ TEST(UpdateTrayLocaleCommand, relabels_the_shared_tray_and_logs_each_call_at_inf
     EXPECT_EQ(app.tray.language(), MenuLanguage::ZhTw);
 
     std::vector<std::string> lines;
-    std::istringstream in(*files::read_text_file(plugins.log.file()));
+    std::istringstream in(*platform::read_text_file(plugins.log.file()));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
