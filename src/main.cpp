@@ -118,14 +118,17 @@ int main(int argc, char** argv) {
     shell::gtk::GtkShell gtk_shell(shell::gtk::GtkShell::Options{
         .automation = command_line.automation,
         .on_message =
-            [&dispatcher](shell::Json message, shell::ReplyFn reply) {
+            [&dispatcher](shell::Json message, const std::string& sender, shell::ReplyFn reply) {
                 auto request = cmds::Dispatcher::parse_message(message);
                 if (!request) {
                     reply(make_error(request.error()));
                     return;
                 }
+                request->sender = sender;
                 dispatcher.handle(std::move(*request), std::move(reply));
             },
+        // A window's HTTP client (its connections and caches) goes with it.
+        .on_window_destroyed = [&plugins](const std::string& label) { plugins.http.forget(label); },
         .hides_on_close = windows::hides_on_close,
         .on_first_load =
             [&app](const std::string& label) {
@@ -201,6 +204,9 @@ int main(int argc, char** argv) {
     shortcuts.close();
     tray_animation.stop();
     workers.shutdown();
+    // Requests still waiting on the network are cancelled, so a peer that never
+    // answers cannot hold the exit; their replies go to the shell, which still exists.
+    plugins.http.shutdown();
     app.shortcuts = nullptr;
     app.tray_animation = nullptr;
     app.tray_icon = nullptr;

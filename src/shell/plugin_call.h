@@ -9,10 +9,12 @@ namespace lumecta::shell {
 
 // A request to a plug-in operation, `plugin:<name>|<op>`.
 struct PluginCall {
-    // The window whose view sent the request.
+    // The window the page names as its own.
     std::string label;
     std::string op;
     Json args;
+    // The window whose view sent the request, as the shell knows it.
+    std::string sender;
 };
 
 // Plug-in handlers are called on the main thread; a slow one hands its work to a

@@ -78,10 +78,12 @@ void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
             reply(make_error("unknown operation " + call.op + " of plugin http"));
             return;
         }
-        // A request blocks until the peer answers, so it runs on a worker.
-        on_worker(app, std::move(reply), [&app, label = call.label, args = call.args] {
-            return http::http_fetch(app.plugins->http, label, args);
-        });
+        // The request runs on the HTTP client's own thread: a peer that is slow to
+        // answer must never hold a command worker. The reply is sent from there.
+        // The client is the sending window's, as the shell knows it, whatever
+        // label the page wrote; it goes when that window does.
+        http::http_fetch(app.plugins->http, call.sender, call.args,
+                         [reply = std::move(reply)](Result<shell::Json> answer) { reply(std::move(answer)); });
     });
 
     dispatcher.register_plugin("updater", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {

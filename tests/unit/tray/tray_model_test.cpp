@@ -116,7 +116,7 @@ TEST(TrayRelabel, log_text_quotes_the_asked_locale_so_it_cannot_forge_the_line) 
 shell::Reply call(cmds::Dispatcher& dispatcher, const std::string& cmd, json args) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
-    dispatcher.handle(shell::Request{"settings", cmd, std::move(args)},
+    dispatcher.handle(shell::Request{"settings", cmd, std::move(args), "settings"},
                       [promise](shell::Reply reply) { promise->set_value(std::move(reply)); });
     return future.get();
 }
