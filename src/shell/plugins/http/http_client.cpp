@@ -393,7 +393,6 @@ Status prepare(Transfer& transfer, const HttpClientOptions& options) {
     if (transfer.client->share() != nullptr) {
         curl_easy_setopt(handle, CURLOPT_SHARE, transfer.client->share());
     }
-    curl_easy_setopt(handle, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
