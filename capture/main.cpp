@@ -16,7 +16,7 @@
 
 #include "backend.h"
 #include "png_writer.h"
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     if (!png)
         return fail("cannot encode the picture as PNG");
     std::string line;
-    line.reserve(lumecta::files::base64_encoded_size(png->size()) + 1);
-    lumecta::files::base64_encode_append(*png, line);
+    line.reserve(lumecta::base64_encoded_size(png->size()) + 1);
+    lumecta::base64_encode_append(*png, line);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
         return fail("cannot write the picture to standard output");

@@ -26,6 +26,7 @@
 #include "utils/capture/capture.h"
 #include "utils/files/files.h"
 #include "utils/tray/tray_animation.h"
+#include "utils/tray/tray_icons.h"
 #include "utils/window/windows.h"
 
 namespace {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
 
     // 5. The settings text, read once; the store reads the file by itself later.
     std::string settings_text = "{}";
-    if (auto text = files::read_text_file(config_dir / plugins::kSettingsStorePath); text && !text->empty())
+    if (auto text = platform::read_text_file(config_dir / plugins::kSettingsStorePath); text && !text->empty())
         settings_text = std::move(*text);
     app.log(plugins::LogLevel::Info, "app::main", "Lumecta " LUMECTA_VERSION " starting");
     app.tray.start_from_settings(settings_text);
@@ -117,14 +118,17 @@ int main(int argc, char** argv) {
     shell::gtk::GtkShell gtk_shell(shell::gtk::GtkShell::Options{
         .automation = command_line.automation,
         .on_message =
-            [&dispatcher](shell::Json message, shell::ReplyFn reply) {
+            [&dispatcher](shell::Json message, const std::string& sender, shell::ReplyFn reply) {
                 auto request = cmds::Dispatcher::parse_message(message);
                 if (!request) {
                     reply(make_error(request.error()));
                     return;
                 }
+                request->sender = sender;
                 dispatcher.handle(std::move(*request), std::move(reply));
             },
+        // A window's HTTP client (its connections and caches) goes with it.
+        .on_window_destroyed = [&plugins](const std::string& label) { plugins.http.forget(label); },
         .hides_on_close = windows::hides_on_close,
         .on_first_load =
             [&app](const std::string& label) {
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
     if (command_line.automation) {
         // End-to-end tests reach the two native picture sources that the tray and the
         // shortcut start; only a WebDriver session, which controls the app anyway, can.
-        dispatcher.register_plugin("automation", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        dispatcher.register_plugin("automation", [&app](const shell::PluginCall& call, shell::ReplyFn reply) {
             if (call.op == "capture")
                 capture::start_capture(app);
             else if (call.op == "choose_file")
@@ -165,7 +169,10 @@ int main(int argc, char** argv) {
     // Global shortcuts and the tray with its processing animation.
     shell::gtk::X11ShortcutManager shortcuts(gtk_shell);
     app.shortcuts = &shortcuts;
-    shell::gtk::GtkTray tray_icon(gtk_shell, app::tray_entries(app.tray.language()),
+    shell::gtk::GtkTray::Pictures tray_pictures{tray::app_icon_ico()};
+    for (int frame = 0; frame < tray::kFrameCount; ++frame)
+        tray_pictures.push_back(tray::processing_frame_ico(frame));
+    shell::gtk::GtkTray tray_icon(gtk_shell, app::tray_entries(app.tray.language()), std::move(tray_pictures),
                                   {.on_activate = [&app, &gtk_shell] { app::on_tray_activate(app, gtk_shell); },
                                    .on_item = [&app, &gtk_shell](const std::string& id) {
                                        app::on_tray_item(app, gtk_shell, id);
@@ -197,6 +204,9 @@ int main(int argc, char** argv) {
     shortcuts.close();
     tray_animation.stop();
     workers.shutdown();
+    // Requests still waiting on the network are cancelled, so a peer that never
+    // answers cannot hold the exit; their replies go to the shell, which still exists.
+    plugins.http.shutdown();
     app.shortcuts = nullptr;
     app.tray_animation = nullptr;
     app.tray_icon = nullptr;

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/files/base64.h"
+#include "common/base64.h"
 #include "utils/ocr/local_ocr.h"
 
 namespace {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     double first_call = 0;
     int same = 0;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        std::string url = "data:image/png;base64," + lumecta::files::base64_encode(read_file(pictures[i]));
+        std::string url = "data:image/png;base64," + lumecta::base64_encode(read_file(pictures[i]));
         auto start = Clock::now();
         auto answer = recognizer.recognise(tags, url);
         double ms = ms_since(start);

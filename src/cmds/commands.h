@@ -57,7 +57,7 @@ void local_ocr(const CommandCall& call, shell::ReplyFn reply);
 
 // The `global-shortcut` plug-in: `unregister` and `is_registered` by accelerator
 // text (`shortcut`, or a list as `shortcuts`). Runs on the main thread.
-void global_shortcut_plugin(const PluginCall& call, shell::ReplyFn reply);
+void global_shortcut_plugin(AppContext& app, const PluginCall& call, shell::ReplyFn reply);
 
 // True when an event name holds only letters, digits and - / : _.
 bool is_valid_event_name(const std::string& name);

@@ -47,8 +47,8 @@ void Dispatcher::handle(shell::Request request, shell::ReplyFn reply) {
             reply(make_error("plugin " + name + " not found"));
             return;
         }
-        plugin->second(PluginCall{m_app, std::move(request.label), request.cmd.substr(bar + 1),
-                                  std::move(request.args)},
+        plugin->second(PluginCall{std::move(request.label), request.cmd.substr(bar + 1), std::move(request.args),
+                                  std::move(request.sender)},
                        std::move(reply));
         return;
     }

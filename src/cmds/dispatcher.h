@@ -5,29 +5,21 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/plugin_call.h"
 #include "utils/app/context.h"
 
 namespace lumecta::cmds {
 
-// A request to a plug-in operation, `plugin:<name>|<op>`.
-struct PluginCall {
-    AppContext& app;
-    std::string label;
-    std::string op;
-    nlohmann::json args;
-};
-
-// Plug-in handlers are called on the main thread; a slow one hands its work to the
-// worker pool itself.
-using PluginHandler = std::function<void(const PluginCall&, shell::ReplyFn)>;
+using shell::PluginCall;
+using shell::PluginHandler;
 
 // The shell's single command handler: plug-in calls go to their plug-in, every
 // other name is looked up in the command table, byte for byte.
-class Dispatcher {
+class Dispatcher final : public shell::PluginRegistry {
 public:
     explicit Dispatcher(AppContext& app) : m_app(app) {}
 
-    void register_plugin(const std::string& name, PluginHandler handler);
+    void register_plugin(const std::string& name, PluginHandler handler) override;
 
     // Main thread. Handles one request; `reply` is called exactly once, possibly
     // later and from another thread.

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "platform/os_error.h"
-#include "utils/files/base64.h"
+#include "common/base64.h"
 #include "utils/files/mime.h"
-#include "utils/files/utf8.h"
+#include "common/utf8.h"
 
 namespace lumecta::cmds {
 
@@ -108,7 +108,7 @@ ReadOutcome read_whole_file(const std::string& path) {
 }  // namespace
 
 Result<nlohmann::json> save_file_b64(const std::string& file, const std::string& b64) {
-    auto bytes = files::base64_decode(b64);
+    auto bytes = base64_decode(b64);
     if (!bytes)
         return make_error("failed decode base64");
     if (has_nul(file))
@@ -148,7 +148,7 @@ Result<nlohmann::json> read_file_string(const std::string& file) {
         return make_error(outcome.refusal);
     if (outcome.open_failed)
         return make_error("failed to open file");
-    if (outcome.error != 0 || !files::is_valid_utf8(outcome.bytes))
+    if (outcome.error != 0 || !is_valid_utf8(outcome.bytes))
         return make_error("failed to read file");
     return nlohmann::json(std::move(outcome.bytes));
 }

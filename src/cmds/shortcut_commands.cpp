@@ -36,8 +36,8 @@ void set_toggle_window_visible_shortcut(const CommandCall& call, shell::ReplyFn 
                        "set window visible shortcut success", reply);
 }
 
-void global_shortcut_plugin(const PluginCall& call, shell::ReplyFn reply) {
-    if (!call.app.shortcuts)
+void global_shortcut_plugin(AppContext& app, const PluginCall& call, shell::ReplyFn reply) {
+    if (!app.shortcuts)
         return reply(make_error("global shortcuts are not available"));
     auto texts = [&call]() -> Result<std::vector<std::string>> {
         // One accelerator as `shortcut`, or several as `shortcuts`.
@@ -58,14 +58,14 @@ void global_shortcut_plugin(const PluginCall& call, shell::ReplyFn reply) {
         return reply(make_error(texts.error()));
     if (call.op == "unregister") {
         for (const auto& text : *texts)
-            if (auto removed = call.app.shortcuts->unregister_shortcut(text); !removed)
+            if (auto removed = app.shortcuts->unregister_shortcut(text); !removed)
                 return reply(make_error(removed.error()));
         return reply(nlohmann::json(nullptr));
     }
     if (call.op == "is_registered") {
         bool all = true;
         for (const auto& text : *texts)
-            all = all && call.app.shortcuts->is_registered(text);
+            all = all && app.shortcuts->is_registered(text);
         return reply(nlohmann::json(all));
     }
     reply(make_error("unknown operation " + call.op + " of plugin global-shortcut"));

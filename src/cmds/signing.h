@@ -51,13 +51,8 @@ std::string format_number(double value);
 // escaping of any kind.
 std::string canonical_string(const std::map<std::string, std::string>& entries);
 
-// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits. Uses the
-// processor's SHA instructions where present.
+// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
-
-// The same digest computed without processor extensions, so that tests can
-// hold both paths against each other.
-std::string sha256_hex_portable(std::string_view bytes);
 
 // The 32-character nonce for a moment given as seconds and nanoseconds since
 // 1970: Base64 of the nanoseconds (32-bit little-endian), the seconds (64-bit

@@ -20,9 +20,12 @@ using ReplyFn = std::function<void(Reply)>;
 
 // One request as it arrives from a web view.
 struct Request {
-    std::string label;  // the window whose view sent it
+    std::string label;  // the window the page names as its own in the message
     std::string cmd;
     Json args;          // always an object
+    // The window whose view sent it, as the shell knows it; a page cannot
+    // choose it. Per-window resources are kept under this name.
+    std::string sender;
 };
 
 // The one entry point the shell hands every request to.

@@ -2,7 +2,9 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import http from 'node:http'
-import { App } from './harness.mjs'
+import net from 'node:net'
+import { readFileSync } from 'node:fs'
+import { App, waitFor } from './harness.mjs'
 
 let app
 let server
@@ -75,5 +77,44 @@ test('the views’ text bodies leave byte for byte as written, JSON-looking or n
       args: [`${base}/echo`, text, type],
     })
     assert.deepEqual(echoed, { method: 'POST', type, body: text })
+  }
+})
+
+// Runs last: it ends the app. Fetches to a peer that accepts and never answers,
+// without a time-out of their own, must neither hold the command workers nor
+// the exit.
+test('with fetches hanging on a silent peer, commands still answer and quitting ends the app', async () => {
+  const sockets = []
+  const silent = net.createServer((socket) => sockets.push(socket))
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve))
+  try {
+    const url = `http://127.0.0.1:${silent.address().port}/never`
+    await app.exec(
+      'main',
+      `window.__hung = [];
+       for (let i = 0; i < 8; i++)
+         window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:http|fetch', args: { url: arguments[0], method: 'GET', headers: [] } })
+           .then((reply) => window.__hung.push(reply))`,
+      [url],
+    )
+    await waitFor(() => sockets.length === 8, { what: 'eight connections to the silent peer' })
+    const signed = await app.invoke('main', 'make_signature', { json: '{"a":"1"}' })
+    assert.equal(typeof signed.ok, 'string')
+    assert.deepEqual(await app.exec('main', 'return window.__hung'), [])
+
+    const ended = () => {
+      try {
+        // A process that has exited but is not reaped yet is a zombie.
+        return readFileSync(`/proc/${app.pid}/stat`, 'utf8').split(') ')[1].startsWith('Z')
+      } catch {
+        return true
+      }
+    }
+    // The driver may lose the page before it hands the reply over.
+    await app.invoke('main', 'plugin:app|exit', { code: 0 }).catch(() => null)
+    await waitFor(ended, { timeout: 20000, what: 'the app to exit' })
+  } finally {
+    for (const socket of sockets) socket.destroy()
+    silent.close()
   }
 })

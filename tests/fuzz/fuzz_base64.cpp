@@ -5,20 +5,29 @@
 #include <cstdlib>
 #include <string>
 
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    if (const auto decoded = lumecta::files::base64_decode(text)) {
-        if (lumecta::files::base64_encode(*decoded) != text)
+    if (const auto decoded = lumecta::base64_decode(text)) {
+        if (lumecta::base64_encode(*decoded) != text)
             std::abort();
     }
 
-    const auto encoded = lumecta::files::base64_encode(text);
-    if (encoded.size() != lumecta::files::base64_encoded_size(size))
+    // Without required padding, an accepted text is the encoding with its
+    // padding taken off, or the encoding itself.
+    if (const auto decoded = lumecta::base64_decode(text, lumecta::Base64Padding::Optional)) {
+        const auto canonical = lumecta::base64_encode(*decoded);
+        const auto unpadded = canonical.substr(0, canonical.find('='));
+        if (canonical != text && unpadded != text)
+            std::abort();
+    }
+
+    const auto encoded = lumecta::base64_encode(text);
+    if (encoded.size() != lumecta::base64_encoded_size(size))
         std::abort();
-    const auto back = lumecta::files::base64_decode(encoded);
+    const auto back = lumecta::base64_decode(encoded);
     if (!back || *back != text)
         std::abort();
     return 0;

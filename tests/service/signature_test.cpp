@@ -1,4 +1,5 @@
 #include "canonical.h"
+#include "crypto.h"
 #include "service_fixture.h"
 
 namespace lumecta::service::testing {
@@ -35,6 +36,22 @@ TEST(CanonicalString, NumbersBecomeShortestPositionalText) {
     EXPECT_EQ(members->at("n"), "2");
     EXPECT_FALSE(members_of(json{{"b", true}}).ok());
     EXPECT_FALSE(members_of(json::array()).ok());
+}
+
+TEST(Base64, RoundTripsEveryLengthAndRefusesEveryOtherForm) {
+    std::string bytes;
+    for (int length = 0; length < 70; ++length) {
+        const auto decoded = base64_decode(base64_encode(bytes));
+        ASSERT_TRUE(decoded.has_value()) << length;
+        EXPECT_EQ(*decoded, bytes) << length;
+        bytes.push_back(static_cast<char>(length * 37 + 200));
+    }
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+    // Missing or misplaced padding, another alphabet, white space, stray bits
+    // after the last byte, and text after the padding.
+    for (const char* text : {"Zm8", "Zm8==", "Zm=8", "Zm9v YmFy", "Zm9vYmFy\n", "-_8=", "Zm9=", "Zg==Zg==", "Z", "="})
+        EXPECT_FALSE(base64_decode(text).has_value()) << text;
 }
 
 TEST(NonceCache, RefusesReplayUntilTheWindowHasPassedAndStaysBounded) {

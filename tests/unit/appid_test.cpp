@@ -82,7 +82,7 @@ TEST(AppId, CreatedOnFirstStartAndStableAfterwards) {
     auto first = obtain_app_id(config, facts);
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(std::regex_match(*first, kUuidV1));
-    EXPECT_EQ(*files::read_text_file(config / "appid"), *first);
+    EXPECT_EQ(*platform::read_text_file(config / "appid"), *first);
 
     auto second = obtain_app_id(config, facts);
     ASSERT_TRUE(second);
@@ -92,7 +92,7 @@ TEST(AppId, CreatedOnFirstStartAndStableAfterwards) {
     auto third = obtain_app_id(config, facts);
     ASSERT_TRUE(third);
     EXPECT_NE(*third, *first);
-    EXPECT_EQ(*files::read_text_file(config / "appid"), *third);
+    EXPECT_EQ(*platform::read_text_file(config / "appid"), *third);
 }
 
 TEST(AppId, ExistingContentIsUsedUnchangedButTrimmed) {
@@ -103,19 +103,19 @@ TEST(AppId, ExistingContentIsUsedUnchangedButTrimmed) {
     };
     for (const auto& [content, expected] : cases) {
         TempFolder config;
-        ASSERT_TRUE(files::write_text_file(config / "appid", content));
+        ASSERT_TRUE(platform::write_text_file(config / "appid", content));
         FakePlatformFacts facts;
         auto id = obtain_app_id(config.path(), facts);
         ASSERT_TRUE(id);
         EXPECT_EQ(*id, expected);
-        EXPECT_EQ(*files::read_text_file(config / "appid"), content) << "the file must stay as it was";
+        EXPECT_EQ(*platform::read_text_file(config / "appid"), content) << "the file must stay as it was";
     }
 }
 
 TEST(AppId, NeitherReadableNorWritableStopsWithTheStartupText) {
     TempFolder home;
     // A plain file where the configuration folder should be: nothing can be made below it.
-    ASSERT_TRUE(files::write_text_file(home / "blocker", "x"));
+    ASSERT_TRUE(platform::write_text_file(home / "blocker", "x"));
     FakePlatformFacts facts;
     auto id = obtain_app_id(home / "blocker" / "com.orvex.lumectawin", facts);
     ASSERT_FALSE(id);

@@ -32,7 +32,7 @@ TEST(Autostart, EnableWritesAnEntryThatStartsHidden) {
     EXPECT_FALSE(autostart.is_enabled());
     ASSERT_TRUE(autostart.enable());
     EXPECT_EQ(autostart.entry_path(), xdg / "autostart" / "com.orvex.lumectawin.desktop");
-    const auto entry = *files::read_text_file(autostart.entry_path());
+    const auto entry = *platform::read_text_file(autostart.entry_path());
     EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n"));
     EXPECT_THAT(entry, HasSubstr("\nType=Application\n"));
     EXPECT_EQ(exec_line_of(entry), "\"/opt/lumecta/bin/lumecta\" --hidden");
@@ -75,7 +75,7 @@ TEST(Autostart, EntrySwitchedOffByTheDesktopCountsAsDisabled) {
     for (const char* switch_off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
         TempFolder xdg;
         Autostart autostart(xdg.path(), "/usr/bin/lumecta");
-        ASSERT_TRUE(files::write_text_file(autostart.entry_path(), "[Desktop Entry]\nType=Application\n" +
+        ASSERT_TRUE(platform::write_text_file(autostart.entry_path(), "[Desktop Entry]\nType=Application\n" +
                                                                        std::string(switch_off) + "\r\n"));
         EXPECT_FALSE(autostart.is_enabled()) << switch_off;
         ASSERT_TRUE(autostart.enable());
@@ -111,7 +111,7 @@ TEST(Autostart, GlibLaunchesTheEntryWithTheExactPathAndHidden) {
     for (int i = 0; i < 100 && !std::filesystem::exists(report); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto text = files::read_text_file(report);
+    auto text = platform::read_text_file(report);
     ASSERT_TRUE(text) << "the launched program never ran";
     EXPECT_EQ(*text, program.string() + "\n--hidden\n");
 }
@@ -131,7 +131,7 @@ TEST(AutostartDispatch, RunsTheThreeOperations) {
 
 TEST(AutostartDispatch, EnableFailureAnswersTheReason) {
     TempFolder xdg;
-    ASSERT_TRUE(files::write_text_file(xdg / "autostart", "a file where the folder belongs"));
+    ASSERT_TRUE(platform::write_text_file(xdg / "autostart", "a file where the folder belongs"));
     Autostart autostart(xdg.path(), "/usr/bin/lumecta");
     auto reply = autostart_dispatch(autostart, "enable");
     ASSERT_FALSE(reply);

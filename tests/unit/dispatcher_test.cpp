@@ -18,7 +18,7 @@ shell::Reply call(cmds::Dispatcher& dispatcher, const std::string& cmd, json arg
     std::promise<shell::Reply> promise;
     auto future = promise.get_future();
     auto shared = std::make_shared<std::promise<shell::Reply>>(std::move(promise));
-    dispatcher.handle(shell::Request{std::move(label), cmd, std::move(args)},
+    dispatcher.handle(shell::Request{label, cmd, std::move(args), label},
                       [shared](shell::Reply reply) { shared->set_value(std::move(reply)); });
     return future.get();
 }
@@ -135,7 +135,7 @@ TEST_F(DispatcherTest, worker_commands_do_not_block_the_receiving_thread) {
     app.native_events.listen("slow", [released](const std::string&) { released.wait(); });
     std::promise<shell::Reply> slow_reply;
     auto slow = slow_reply.get_future();
-    dispatcher.handle(shell::Request{"main", "trigger_global", json{{"event", "slow"}, {"payload", "p"}}},
+    dispatcher.handle(shell::Request{"main", "trigger_global", json{{"event", "slow"}, {"payload", "p"}}, "main"},
                       [&](shell::Reply reply) { slow_reply.set_value(std::move(reply)); });
     EXPECT_EQ(*call(dispatcher, "g_read", json{{"key", "processing"}}), json("false"));
     EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/plugins/http/base64.h"
+#include "common/base64.h"
 #include "shell/plugins/http/fetch_request.h"
 
 namespace lumecta::http {
@@ -174,12 +174,12 @@ TEST(HttpBase64, RoundTripsEveryByteAndLength) {
     }
     EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
     EXPECT_EQ(base64_encode("fo"), "Zm8=");
-    EXPECT_EQ(base64_decode("Zm8"), std::optional<std::string>("fo"));
+    EXPECT_EQ(base64_decode("Zm8", Base64Padding::Optional), std::optional<std::string>("fo"));
 }
 
 TEST(HttpBase64, RefusesMalformedText) {
     for (const char* text : {"Zm9v YmFy", "Zm9=v", "Z", "Zm9vY", "Zm===", "Zm8==", "-_8=", "Zm8=\n"}) {
-        EXPECT_FALSE(base64_decode(text).has_value()) << text;
+        EXPECT_FALSE(base64_decode(text, Base64Padding::Optional).has_value()) << text;
     }
 }
 

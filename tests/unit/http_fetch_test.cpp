@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os_error.h"
-#include "shell/plugins/http/base64.h"
+#include "common/base64.h"
 #include "shell/plugins/http/http_client.h"
 #include "unit/support/http_test_server.h"
 

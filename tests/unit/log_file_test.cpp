@@ -24,7 +24,7 @@ std::chrono::system_clock::time_point fixed_time() {
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
     std::vector<std::string> lines;
-    std::istringstream in(*files::read_text_file(file));
+    std::istringstream in(*platform::read_text_file(file));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -36,7 +36,7 @@ TEST(LogFile, LineStartsWithDateAndTimeInBrackets) {
     auto line = log.write(3, "app::utils::capture", "capture started");
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "[2026-03-04][05:06:07][INFO][app::utils::capture] capture started");
-    EXPECT_EQ(*files::read_text_file(config / "logs" / "lumecta.log"), *line + "\n");
+    EXPECT_EQ(*platform::read_text_file(config / "logs" / "lumecta.log"), *line + "\n");
 }
 
 TEST(LogFile, KeepsInfoAndAboveAndDropsDebugAndTrace) {
@@ -108,7 +108,7 @@ TEST(LogFile, RotationKeepsOneFileUnderTheLimit) {
 
 TEST(LogFile, AnExistingFileCountsTowardsTheLimit) {
     TempFolder config;
-    ASSERT_TRUE(files::write_text_file(config / "logs" / "lumecta.log", std::string(39990, 'o') + "\n"));
+    ASSERT_TRUE(platform::write_text_file(config / "logs" / "lumecta.log", std::string(39990, 'o') + "\n"));
     LogFile log(config / "logs", kMaxLogFileBytes, fixed_time);
     ASSERT_TRUE(log.write(3, "t", "after restart"));
     EXPECT_EQ(lines_of(log.file()).size(), 1u);
@@ -161,7 +161,7 @@ TEST(LogFile, ListenerHearsEveryWrittenLine) {
 
 TEST(LogFile, UnwritableFolderDropsTheRecordWithoutFailing) {
     TempFolder config;
-    ASSERT_TRUE(files::write_text_file(config / "logs", "a file, not a folder"));
+    ASSERT_TRUE(platform::write_text_file(config / "logs", "a file, not a folder"));
     LogFile log(config / "logs", kMaxLogFileBytes, fixed_time);
     EXPECT_EQ(log.write(5, "t", "lost"), std::nullopt);
 }

@@ -53,7 +53,7 @@ TEST(SettingsStoreCrash, KillDuringSaveNeverLeavesATornFile) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             ++killed_mid_run;
 
-        auto text = files::read_text_file(file);
+        auto text = platform::read_text_file(file);
         ASSERT_TRUE(text) << "round " << round << ": " << text.error();
         const json parsed = json::parse(*text, nullptr, false);
         ASSERT_TRUE(parsed.is_object()) << "round " << round << ": torn file of " << text->size() << " bytes";

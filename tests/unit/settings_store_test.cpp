@@ -70,12 +70,12 @@ TEST(SettingsStore, FreshMachineAnswersDefaultsAndWritesNothingUntilSave) {
     EXPECT_FALSE(std::filesystem::exists(f.file));
 
     ASSERT_TRUE(f.store.save());
-    EXPECT_EQ(json::parse(*files::read_text_file(f.file)), json(app::settings_defaults()));
+    EXPECT_EQ(json::parse(*platform::read_text_file(f.file)), json(app::settings_defaults()));
 }
 
 TEST(SettingsStore, FileValuesReplaceDefaultsKeyByKey) {
     StoreFixture f;
-    ASSERT_TRUE(files::write_text_file(f.file, R"({"locale": "en-US", "should_serve_local": true})"));
+    ASSERT_TRUE(platform::write_text_file(f.file, R"({"locale": "en-US", "should_serve_local": true})"));
     ASSERT_TRUE(f.store.load());
     EXPECT_TRUE(f.warnings.empty());
     EXPECT_EQ(f.store.get("locale"), "en-US");
@@ -107,7 +107,7 @@ TEST(SettingsStore, DamagedFilesKeepTheValuesAndWarn) {
         StoreFixture f;
         f.store.set("locale", "zhtw");
         f.changes.clear();
-        ASSERT_TRUE(files::write_text_file(f.file, c.content));
+        ASSERT_TRUE(platform::write_text_file(f.file, c.content));
         auto status = f.store.load();
         ASSERT_FALSE(status) << c.name;
         EXPECT_THAT(status.error(), HasSubstr(c.warning)) << c.name;
@@ -122,25 +122,25 @@ TEST(SettingsStore, DamagedFilesKeepTheValuesAndWarn) {
 TEST(SettingsStore, SaveAfterAFailedLoadKeepsACopyOfTheDamagedFile) {
     StoreFixture f;
     const std::string damaged = R"({"token": "abc", "locale": )";
-    ASSERT_TRUE(files::write_text_file(f.file, damaged));
+    ASSERT_TRUE(platform::write_text_file(f.file, damaged));
     ASSERT_FALSE(f.store.load());
     // Nothing is written behind the user's back: the damaged file stays as it is.
     f.store.set("locale", "ja");
-    EXPECT_EQ(*files::read_text_file(f.file), damaged);
+    EXPECT_EQ(*platform::read_text_file(f.file), damaged);
 
     ASSERT_TRUE(f.store.save());
-    EXPECT_EQ(*files::read_text_file(f.config / "settings.json.invalid"), damaged);
-    EXPECT_EQ(json::parse(*files::read_text_file(f.file)).at("locale"), "ja");
+    EXPECT_EQ(*platform::read_text_file(f.config / "settings.json.invalid"), damaged);
+    EXPECT_EQ(json::parse(*platform::read_text_file(f.file)).at("locale"), "ja");
 
     // Once replaced by a good file, later saves leave the kept copy alone.
     f.store.set("locale", "en");
     ASSERT_TRUE(f.store.save());
-    EXPECT_EQ(*files::read_text_file(f.config / "settings.json.invalid"), damaged);
+    EXPECT_EQ(*platform::read_text_file(f.config / "settings.json.invalid"), damaged);
 }
 
 TEST(SettingsStore, ValuesOfTheWrongKindKeepTheirDefaults) {
     StoreFixture f;
-    ASSERT_TRUE(files::write_text_file(f.file, R"({"should_pop_window": "yes", "token": 5, "serve_local_port": "80",
+    ASSERT_TRUE(platform::write_text_file(f.file, R"({"should_pop_window": "yes", "token": 5, "serve_local_port": "80",
         "serve_local_port_float": 1.5, "locale": "ja", "user": {"name": "ann"}, "capture_mode": null,
         "serve_local_addr": "127.0.0.1"})"));
     ASSERT_TRUE(f.store.load());
@@ -162,15 +162,15 @@ std::string nested_array(std::size_t depth) { return std::string(depth, '[') + s
 
 TEST(SettingsStore, NestingUpToTheLimitLoadsAndOneMoreLevelIsRefused) {
     StoreFixture f;
-    ASSERT_TRUE(files::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth) + "}"));
+    ASSERT_TRUE(platform::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth) + "}"));
     ASSERT_TRUE(f.store.load());
     EXPECT_FALSE(json_deeper_than(f.store.get("x"), kMaxSettingsDepth));
     // Brackets inside strings are text, not nesting.
-    ASSERT_TRUE(files::write_text_file(f.file, "{\"y\":\"" + std::string(1000, '[') + "\\\"\"}"));
+    ASSERT_TRUE(platform::write_text_file(f.file, "{\"y\":\"" + std::string(1000, '[') + "\\\"\"}"));
     ASSERT_TRUE(f.store.load());
     EXPECT_EQ(f.store.get("y"), std::string(1000, '[') + "\"");
 
-    ASSERT_TRUE(files::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth + 1) + "}"));
+    ASSERT_TRUE(platform::write_text_file(f.file, "{\"x\":" + nested_array(kMaxSettingsDepth + 1) + "}"));
     EXPECT_FALSE(f.store.load());
 }
 
@@ -189,7 +189,7 @@ TEST(SettingsStore, DepthCheckCountsLevelsOfArraysAndObjects) {
 TEST(SettingsStore, LoadMergesOverCurrentValuesAndANumberMayBeFloating) {
     StoreFixture f;
     f.store.set("token", "kept");
-    ASSERT_TRUE(files::write_text_file(f.file, R"({"serve_local_port": 9000.0})"));
+    ASSERT_TRUE(platform::write_text_file(f.file, R"({"serve_local_port": 9000.0})"));
     ASSERT_TRUE(f.store.load());
     EXPECT_EQ(f.store.get("token"), "kept");
     EXPECT_EQ(f.store.get("serve_local_port"), 9000.0);
@@ -274,7 +274,7 @@ TEST(SettingsStore, SaveWritesOneCompactPrivateObjectThatLoadsBack) {
     f.store.set("should_serve_local", true);
     ASSERT_TRUE(f.store.save());
 
-    const auto text = *files::read_text_file(f.file);
+    const auto text = *platform::read_text_file(f.file);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find(": "), std::string::npos);
     struct stat info{};
@@ -294,12 +294,12 @@ TEST(SettingsStore, SaveOfABrokenUtf8ValueStillWritesValidJson) {
     StoreFixture f;
     f.store.set("token", std::string("ab\xff\xfe"));
     ASSERT_TRUE(f.store.save());
-    EXPECT_EQ(json::parse(*files::read_text_file(f.file)).at("token"), "ab\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(json::parse(*platform::read_text_file(f.file)).at("token"), "ab\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 TEST(SettingsStore, SaveIntoAnImpossibleFolderFailsWithAReason) {
     TempFolder config;
-    ASSERT_TRUE(files::write_text_file(config / "blocker", "x"));
+    ASSERT_TRUE(platform::write_text_file(config / "blocker", "x"));
     SettingsStore store(config / "blocker" / "settings.json", app::settings_defaults());
     auto status = store.save();
     ASSERT_FALSE(status);
@@ -416,7 +416,7 @@ TEST(StoreDispatch, RefusesBadArgumentsWithAClearText) {
 
 TEST(StoreDispatch, LoadOfADamagedFileAnswersTheReason) {
     StoreFixture f;
-    ASSERT_TRUE(files::write_text_file(f.file, "[1,2]"));
+    ASSERT_TRUE(platform::write_text_file(f.file, "[1,2]"));
     auto reply = store_dispatch(f.store, "load", json{{"path", "settings.json"}});
     ASSERT_FALSE(reply);
     EXPECT_THAT(reply.error(), HasSubstr("not an object"));

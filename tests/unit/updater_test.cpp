@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/plugins/http/base64.h"
+#include "common/base64.h"
 #include "shell/plugins/updater/manifest.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/updater.h"
@@ -46,8 +46,8 @@ TEST(Minisign, accepts_a_signature_made_with_the_matching_key) {
     auto signature = sign(pair.secret_file, "package bytes", "timestamp:1\tfile:lumecta");
     EXPECT_TRUE(verify("package bytes", signature, pair.public_key));
     // The decoded file text and the bare key line are read too.
-    auto key_file = *http::base64_decode(pair.public_key);
-    EXPECT_TRUE(verify("package bytes", *http::base64_decode(signature), key_file));
+    auto key_file = *lumecta::base64_decode(pair.public_key);
+    EXPECT_TRUE(verify("package bytes", *lumecta::base64_decode(signature), key_file));
     EXPECT_TRUE(verify("package bytes", signature, key_file.substr(key_file.find('\n') + 1)));
 }
 
@@ -58,18 +58,18 @@ TEST(Minisign, refuses_changed_bytes_other_keys_and_changed_comments) {
     EXPECT_FALSE(verify("package bytez", signature, pair.public_key));
     EXPECT_FALSE(verify("package bytes", signature, other.public_key));
     // Same key id, another key: the signature check itself must fail.
-    auto forged_key = *http::base64_decode(other.public_key);
-    auto own_file = *http::base64_decode(pair.public_key);
-    auto own_line = *http::base64_decode(own_file.substr(own_file.find('\n') + 1, 56));
-    auto other_line = *http::base64_decode(forged_key.substr(forged_key.find('\n') + 1, 56));
+    auto forged_key = *lumecta::base64_decode(other.public_key);
+    auto own_file = *lumecta::base64_decode(pair.public_key);
+    auto own_line = *lumecta::base64_decode(own_file.substr(own_file.find('\n') + 1, 56));
+    auto other_line = *lumecta::base64_decode(forged_key.substr(forged_key.find('\n') + 1, 56));
     std::string mixed = own_line.substr(0, 10) + other_line.substr(10);
-    EXPECT_FALSE(verify("package bytes", signature, http::base64_encode(mixed)));
+    EXPECT_FALSE(verify("package bytes", signature, lumecta::base64_encode(mixed)));
 
-    auto text = *http::base64_decode(signature);
+    auto text = *lumecta::base64_decode(signature);
     auto at = text.find("trusted comment: trusted");
     std::string changed = text;
     changed.replace(at, 24, "trusted comment: trustee");
-    auto result = verify("package bytes", http::base64_encode(changed), pair.public_key);
+    auto result = verify("package bytes", lumecta::base64_encode(changed), pair.public_key);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("trusted comment"), std::string::npos);
 }

@@ -25,19 +25,19 @@ TEST(WindowState, SavedStatesComeBackPerLabel) {
     EXPECT_EQ(reread.restore("main"), kMain);
     EXPECT_EQ(reread.restore("quick"), kQuick);
     EXPECT_EQ(reread.restore("other"), std::nullopt);
-    EXPECT_TRUE(json::parse(*files::read_text_file(config / ".window-state")).is_object());
+    EXPECT_TRUE(json::parse(*platform::read_text_file(config / ".window-state")).is_object());
 }
 
 TEST(WindowState, ExcludedLabelsAreNeverStoredNorRestored) {
     TempFolder config;
     WindowStateFile states(config.path());
     ASSERT_TRUE(states.save({{"main", kMain}, {"settings", kMain}, {"login", kMain}, {"permissions", kMain}}));
-    const auto stored = json::parse(*files::read_text_file(config / ".window-state"));
+    const auto stored = json::parse(*platform::read_text_file(config / ".window-state"));
     EXPECT_EQ(stored.size(), 1u);
     EXPECT_TRUE(stored.contains("main"));
 
     // Even a file written by someone else does not bring them back.
-    ASSERT_TRUE(files::write_text_file(config / ".window-state",
+    ASSERT_TRUE(platform::write_text_file(config / ".window-state",
                                        R"({"settings": {"width": 10, "height": 10}, "login": {"width": 5, "height": 5}})"));
     for (const char* label : {"settings", "login", "permissions"}) {
         EXPECT_TRUE(WindowStateFile::is_excluded(label));
@@ -74,7 +74,7 @@ TEST(WindowState, DamagedFilesAndEntriesRestoreNothing) {
     };
     for (const auto& c : cases) {
         TempFolder config;
-        ASSERT_TRUE(files::write_text_file(config / ".window-state", c.content));
+        ASSERT_TRUE(platform::write_text_file(config / ".window-state", c.content));
         WindowStateFile states(config.path());
         EXPECT_EQ(states.restore("main"), std::nullopt) << c.name;
         // A save after a damaged file writes a clean one.
@@ -85,7 +85,7 @@ TEST(WindowState, DamagedFilesAndEntriesRestoreNothing) {
 
 TEST(WindowState, MissingFlagsTakeTheUsualWindowDefaults) {
     TempFolder config;
-    ASSERT_TRUE(files::write_text_file(config / ".window-state", R"({"main": {"width": 300, "height": 200}})"));
+    ASSERT_TRUE(platform::write_text_file(config / ".window-state", R"({"main": {"width": 300, "height": 200}})"));
     const auto restored = WindowStateFile(config.path()).restore("main");
     ASSERT_TRUE(restored);
     EXPECT_EQ(*restored, (WindowGeometry{300, 200, 0, 0, false, true, false, false}));

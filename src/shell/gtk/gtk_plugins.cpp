@@ -227,7 +227,7 @@ void show_save(const dialog::SaveArgs& args, GtkWindow* owner, ReplyFn reply) {
     run_dialog(chooser, owner, nullptr, chosen_path, std::move(reply));
 }
 
-void dialog_plugin(GtkShell& shell, const cmds::PluginCall& call, ReplyFn reply) {
+void dialog_plugin(GtkShell& shell, const PluginCall& call, ReplyFn reply) {
     GtkWindow* owner = shell.native_window(call.label);
     const std::string& op = call.op;
     if (op == "message") {
@@ -258,7 +258,7 @@ void dialog_plugin(GtkShell& shell, const cmds::PluginCall& call, ReplyFn reply)
 
 // ---- Clipboard, browser, system facts -----------------------------------------------
 
-void clipboard_plugin(const cmds::PluginCall& call, ReplyFn reply) {
+void clipboard_plugin(const PluginCall& call, ReplyFn reply) {
     if (call.op != "write_text")
         return reply(unknown_operation("clipboard", call.op));
     auto text = call.args.find("text");
@@ -286,7 +286,7 @@ void on_browser_launched(GObject*, GAsyncResult* result, gpointer data) {
     (*reply)(make_error("cannot open the address in the browser: " + text));
 }
 
-void opener_plugin(const cmds::PluginCall& call, ReplyFn reply) {
+void opener_plugin(const PluginCall& call, ReplyFn reply) {
     if (call.op != "open_url")
         return reply(unknown_operation("opener", call.op));
     auto url = call.args.find("url");
@@ -303,7 +303,7 @@ void opener_plugin(const cmds::PluginCall& call, ReplyFn reply) {
     g_object_unref(context);
 }
 
-void os_plugin(GtkShell& shell, const cmds::PluginCall& call, ReplyFn reply) {
+void os_plugin(GtkShell& shell, const PluginCall& call, ReplyFn reply) {
     if (call.op != "info")
         return reply(unknown_operation("os", call.op));
     const auto& options = shell.options();
@@ -351,7 +351,7 @@ private:
     std::string m_theme;
 };
 
-void theme_plugin(const cmds::PluginCall& call, ReplyFn reply) {
+void theme_plugin(const PluginCall& call, ReplyFn reply) {
     if (call.op != "get")
         return reply(unknown_operation("theme", call.op));
     reply(Json(current_theme()));
@@ -388,13 +388,13 @@ private:
 
 std::unique_ptr<Dialogs> make_native_dialogs(GtkShell& shell) { return std::make_unique<GtkDialogs>(shell); }
 
-void register_gtk_plugins(cmds::Dispatcher& dispatcher, GtkShell& shell) {
-    dispatcher.register_plugin("dialog", [&shell](const cmds::PluginCall& call, ReplyFn reply) {
+void register_gtk_plugins(PluginRegistry& dispatcher, GtkShell& shell) {
+    dispatcher.register_plugin("dialog", [&shell](const PluginCall& call, ReplyFn reply) {
         dialog_plugin(shell, call, std::move(reply));
     });
     dispatcher.register_plugin("clipboard", clipboard_plugin);
     dispatcher.register_plugin("opener", opener_plugin);
-    dispatcher.register_plugin("os", [&shell](const cmds::PluginCall& call, ReplyFn reply) {
+    dispatcher.register_plugin("os", [&shell](const PluginCall& call, ReplyFn reply) {
         os_plugin(shell, call, std::move(reply));
     });
     dispatcher.register_plugin("theme", theme_plugin);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cmds/dispatcher.h"
+#include "shell/plugin_call.h"
 #include "shell/dialogs.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -14,7 +14,7 @@ namespace lumecta::shell::gtk {
 // window gets `theme://changed` with the new name when the theme turns light or
 // dark. Call once, on the main thread, after GTK is initialised; `shell` must
 // outlive the event loop.
-void register_gtk_plugins(cmds::Dispatcher& dispatcher, GtkShell& shell);
+void register_gtk_plugins(PluginRegistry& registry, GtkShell& shell);
 
 // The dialogs that native code opens by itself (not on a view's request), owned
 // by the windows of `shell`. Main thread only, like every GTK call.

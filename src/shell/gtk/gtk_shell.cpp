@@ -52,14 +52,25 @@ void insert_into_head(std::string& html, const std::string& tag) {
 // One top-level GTK window with its web view.
 class GtkWebWindow final : public Window {
 public:
-    GtkWebWindow(GtkShell& shell, const WindowConfig& config, GtkWidget* window, WebKitWebView* view)
-        : m_shell(shell), m_label(config.label), m_window(window), m_view(view) {
+    // Takes over the reference to `messages`, the content manager that carries
+    // this view's bridge messages and no other view's.
+    GtkWebWindow(GtkShell& shell, const WindowConfig& config, GtkWidget* window, WebKitWebView* view,
+                 WebKitUserContentManager* messages)
+        : m_shell(shell), m_label(config.label), m_window(window), m_view(view), m_messages(messages) {
+        g_signal_connect(m_messages, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
         g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
         g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_state), this);
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     }
+
+    ~GtkWebWindow() override {
+        g_signal_handlers_disconnect_by_data(m_messages, this);
+        g_object_unref(m_messages);
+    }
+    GtkWebWindow(const GtkWebWindow&) = delete;
+    GtkWebWindow& operator=(const GtkWebWindow&) = delete;
 
     const std::string& label() const override { return m_label; }
     WebKitWebView* view() const { return m_view; }
@@ -120,6 +131,12 @@ public:
     void destroy() override { gtk_widget_destroy(m_window); }
 
 private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        window->m_shell.receive_message(window, value, reply);
+        return TRUE;
+    }
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
         auto* window = static_cast<GtkWebWindow*>(self);
         return window->m_shell.on_close_request(window) ? TRUE : FALSE;
@@ -155,6 +172,7 @@ private:
     std::string m_label;
     GtkWidget* m_window;
     WebKitWebView* m_view;
+    WebKitUserContentManager* m_messages;
     bool m_minimized = false;
     bool m_fullscreen = false;
 };
@@ -163,12 +181,6 @@ namespace {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     static_cast<GtkShell*>(self)->serve_asset(request);
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer self) {
-    static_cast<GtkShell*>(self)->receive_message(value, reply);
-    return TRUE;
 }
 
 // Pages may only navigate inside the bundle; anything else would hand the bridge
@@ -209,9 +221,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 
+// The source that runs the shell's posted tasks: it has no events of its own
+// and is dispatched once post() makes it ready.
+gboolean dispatch_posted(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_ready_time(source, -1);
+    return callback ? callback(data) : G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs posted_source_funcs = {nullptr, nullptr, dispatch_posted, nullptr, nullptr, nullptr};
+
 }  // namespace
 
-GtkShell::GtkShell(Options options) : m_options(std::move(options)) {
+GtkShell::GtkShell(Options options)
+    : m_options(std::move(options)),
+      m_posted_source(g_source_new(&posted_source_funcs, sizeof(GSource))),
+      // Thread-safe: makes the source ready for the next loop iteration.
+      m_posted([source = m_posted_source] { g_source_set_ready_time(source, 0); }) {
+    g_source_set_priority(m_posted_source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        m_posted_source,
+        [](gpointer self) -> gboolean {
+            static_cast<GtkShell*>(self)->m_posted.drain();
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    g_source_attach(m_posted_source, nullptr);
+
     m_context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(m_context, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
@@ -223,15 +258,16 @@ GtkShell::GtkShell(Options options) : m_options(std::move(options)) {
         g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
-    m_content_manager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, "ipc", nullptr);
-    g_signal_connect(m_content_manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_script_message),
-                     this);
 }
 
 GtkShell::~GtkShell() {
+    // Tasks that never ran are dropped first, while the windows and replies they
+    // hold still exist; the replies they release may post again, which the
+    // closed queue refuses. Only then does the loop source go.
+    m_posted.close();
+    g_source_destroy(m_posted_source);
+    g_source_unref(m_posted_source);
     m_windows.clear();
-    g_clear_object(&m_content_manager);
     g_clear_object(&m_context);
 }
 
@@ -253,20 +289,26 @@ Result<Window*> GtkShell::build_window(const WindowConfig& config) {
     if (find_window(config.label))
         return make_error("a window labelled " + config.label + " already exists");
 
+    // Each view carries its bridge messages on a content manager of its own, so
+    // a message tells which window sent it.
+    WebKitUserContentManager* messages = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(messages, "ipc", nullptr);
     // Every view after the first is related to it, so that all windows share one
     // web process and context.
     WebKitWebView* view = nullptr;
     if (m_windows.empty())
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-                                            m_content_manager, "is-controlled-by-automation",
+                                            messages, "is-controlled-by-automation",
                                             m_options.automation ? TRUE : FALSE, nullptr));
     else
         // A related view takes the automation flag from the view it is related to;
         // the content manager that carries the bridge is given explicitly.
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_windows.front()->view(),
-                                            "user-content-manager", m_content_manager, nullptr));
-    if (!view)
+                                            "user-content-manager", messages, nullptr));
+    if (!view) {
+        g_object_unref(messages);
         return make_error("cannot create the web view of " + config.label);
+    }
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, m_options.automation);
@@ -301,7 +343,7 @@ Result<Window*> GtkShell::build_window(const WindowConfig& config) {
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-    auto owned = std::make_unique<GtkWebWindow>(*this, config, window, view);
+    auto owned = std::make_unique<GtkWebWindow>(*this, config, window, view, messages);
     GtkWebWindow* result = owned.get();
     m_windows.push_back(std::move(owned));
 
@@ -323,6 +365,8 @@ void GtkShell::on_window_destroyed(GtkWebWindow* window) {
     // once that call has returned.
     GtkWebWindow* released = it->release();
     m_windows.erase(it);
+    if (m_options.on_window_destroyed)
+        m_options.on_window_destroyed(released->label());
     g_idle_add(
         [](gpointer data) -> gboolean {
             delete static_cast<GtkWebWindow*>(data);
@@ -414,81 +458,65 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Json
     g_object_unref(value);
 }
 
+// The references a pending request holds on its reply and script context,
+// released with the last task that needs them, whether that task ran or was
+// dropped at exit.
+struct ReplyRefs {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    ReplyRefs(WebKitScriptMessageReply* pending, JSCContext* origin)
+        : reply(webkit_script_message_reply_ref(pending)), context(JSC_CONTEXT(g_object_ref(origin))) {}
+    ~ReplyRefs() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    ReplyRefs(const ReplyRefs&) = delete;
+    ReplyRefs& operator=(const ReplyRefs&) = delete;
+};
+
 // Holds a view's pending request until its reply is sent; WebKit objects are only
 // touched on the main thread. If a command drops its reply without answering, the
 // view still gets an error instead of waiting forever.
 struct PendingReply {
     GtkShell* shell;
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    std::shared_ptr<ReplyRefs> refs;
     std::atomic<bool> answered{false};
 
     ~PendingReply() {
-        bool unanswered = !answered.exchange(true);
-        shell->post([reply = reply, context = context, unanswered] {
-            if (unanswered)
-                send_reply(reply, context, Json{{"err", "the command ended without a reply"}});
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        if (answered.exchange(true))
+            return;
+        shell->post([refs = refs] {
+            send_reply(refs->reply, refs->context, Json{{"err", "the command ended without a reply"}});
         });
     }
 };
 
 }  // namespace
 
-void GtkShell::receive_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkShell::receive_message(GtkWebWindow* sender, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>();
     pending->shell = this;
-    pending->reply = webkit_script_message_reply_ref(reply);
     // Replies are built in the context the message came from; the UI process
     // needs no script engine of its own for them.
-    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    pending->refs = std::make_shared<ReplyRefs>(reply, jsc_value_get_context(value));
 
     ReplyFn reply_fn = [pending](Reply result) {
         if (pending->answered.exchange(true))
             return;
         Json message = result ? Json{{"ok", std::move(result.value())}} : Json{{"err", result.error()}};
-        pending->shell->post([pending, message = std::move(message)] {
-            send_reply(pending->reply, pending->context, message);
+        pending->shell->post([refs = pending->refs, message = std::move(message)] {
+            send_reply(refs->reply, refs->context, message);
         });
     };
 
     char* json_text = jsc_value_to_json(value, 0);
     Json message = json_text ? Json::parse(json_text, nullptr, false) : Json();
     g_free(json_text);
-    m_options.on_message(std::move(message), std::move(reply_fn));
+    m_options.on_message(std::move(message), sender->label(), std::move(reply_fn));
 }
 
-void GtkShell::post(std::function<void()> task) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(m_posted_mutex);
-        m_posted.push_back(std::move(task));
-        if (!m_drain_scheduled) {
-            m_drain_scheduled = true;
-            schedule = true;
-        }
-    }
-    if (schedule)
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer self) -> gboolean {
-                static_cast<GtkShell*>(self)->drain_posted();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-}
-
-void GtkShell::drain_posted() {
-    std::deque<std::function<void()>> tasks;
-    {
-        std::lock_guard lock(m_posted_mutex);
-        tasks.swap(m_posted);
-        m_drain_scheduled = false;
-    }
-    for (auto& task : tasks)
-        task();
-}
+void GtkShell::post(std::function<void()> task) { m_posted.post(std::move(task)); }
 
 void GtkShell::emit(const std::string& event, const Json& payload, std::optional<std::string> target) {
     std::string script = "window.__lumectaEmit && window.__lumectaEmit(" + Json(event).dump() + ", " +

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "shell/assets.h"
 #include "shell/shell.h"
+#include "shell/task_queue.h"
 
 namespace lumecta::shell::gtk {
 
@@ -22,8 +22,13 @@ class GtkShell final : public Shell {
 public:
     struct Options {
         bool automation = false;
-        // Receives every message a view posts, as parsed JSON (discarded when not JSON).
-        std::function<void(Json message, ReplyFn reply)> on_message;
+        // Receives every message a view posts, as parsed JSON (discarded when not
+        // JSON), with the label of the window whose view sent it: the shell knows
+        // the sender, so a page cannot speak for another window.
+        std::function<void(Json message, const std::string& sender, ReplyFn reply)> on_message;
+        // Called once a window is gone, with its label, so that what belongs to it
+        // can go too.
+        std::function<void(const std::string& label)> on_window_destroyed;
         // Called on a close request; answers true when the window should only hide.
         std::function<bool(const std::string& label)> hides_on_close;
         // Called once per window when its page has first finished loading.
@@ -50,7 +55,7 @@ public:
 
     // Used by the backend's signal handlers.
     void serve_asset(WebKitURISchemeRequest* request);
-    void receive_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void receive_message(GtkWebWindow* sender, JSCValue* value, WebKitScriptMessageReply* reply);
     void on_window_destroyed(GtkWebWindow* window);
     bool on_close_request(GtkWebWindow* window);
     void on_first_load(const std::string& label);
@@ -63,19 +68,18 @@ public:
     const Options& options() const { return m_options; }
 
 private:
-    void drain_posted();
     std::string label_of(WebKitWebView* view) const;
     std::string window_meta(const std::string& label) const;
 
     Options m_options;
     WebKitWebContext* m_context = nullptr;
-    WebKitUserContentManager* m_content_manager = nullptr;
     std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
     int m_exit_code = 0;
 
-    std::mutex m_posted_mutex;
-    std::deque<std::function<void()>> m_posted;
-    bool m_drain_scheduled = false;
+    // Runs posted tasks on the main loop: made ready from any thread, it drains
+    // m_posted when the loop dispatches it.
+    GSource* m_posted_source = nullptr;
+    TaskQueue m_posted;
 };
 
 }  // namespace lumecta::shell::gtk

@@ -8,8 +8,7 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
-#include "utils/tray/ico.h"
-#include "utils/tray/tray_icons.h"
+#include "shell/tray_ico.h"
 
 namespace lumecta::shell::gtk {
 namespace {
@@ -50,7 +49,7 @@ constexpr const char* kIntrospection = R"xml(<node>
 </node>)xml";
 
 // The pixmaps of one picture in the item's wire form: ARGB32 in network byte order.
-GVariant* pixmap_variant(const std::vector<tray::IconImage>& images) {
+GVariant* pixmap_variant(const std::vector<IconImage>& images) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     for (const auto& image : images) {
@@ -67,7 +66,7 @@ GVariant* pixmap_variant(const std::vector<tray::IconImage>& images) {
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
-GdkPixbuf* pixbuf_of(const tray::IconImage& image) {
+GdkPixbuf* pixbuf_of(const IconImage& image) {
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
                                                   image.width * 4);
@@ -75,9 +74,9 @@ GdkPixbuf* pixbuf_of(const tray::IconImage& image) {
     return pixbuf;
 }
 
-std::vector<tray::IconImage> decoded(std::span<const unsigned char> ico) {
-    auto images = tray::decode_ico(ico);
-    return images ? std::move(*images) : std::vector<tray::IconImage>{};
+std::vector<IconImage> decoded(std::span<const unsigned char> ico) {
+    auto images = decode_ico(ico);
+    return images ? std::move(*images) : std::vector<IconImage>{};
 }
 
 }  // namespace
@@ -87,7 +86,9 @@ struct GtkTray::Impl {
     Callbacks callbacks;
     std::vector<TrayMenuEntry> entries;
 
-    // Pictures by frame: index 0 is the application icon, 1 + n processing frame n.
+    // The ICO files given, then what was made of them, by frame: index 0 is the
+    // application icon, 1 + n processing frame n.
+    GtkTray::Pictures pictures;
     std::vector<GVariant*> pixmaps;
     std::vector<GdkPixbuf*> pixbufs;
     std::atomic<int> current{0};
@@ -139,15 +140,17 @@ struct GtkTray::Impl {
             auto images = decoded(ico);
             pixmaps.push_back(pixmap_variant(images));
             // The XEmbed icon takes one picture and scales it to the tray's size.
-            const tray::IconImage* largest = nullptr;
+            const IconImage* largest = nullptr;
             for (const auto& image : images)
                 if (!largest || image.width > largest->width)
                     largest = &image;
             pixbufs.push_back(largest ? pixbuf_of(*largest) : nullptr);
         };
-        add(tray::app_icon_ico());
-        for (int frame = 0; frame < tray::kFrameCount; ++frame)
-            add(tray::processing_frame_ico(frame));
+        for (const auto& picture : pictures)
+            add(picture);
+        // The resting icon must exist even if none was given.
+        if (pictures.empty())
+            add({});
     }
 
     // ---- The menu, exported over D-Bus ----
@@ -335,9 +338,10 @@ struct GtkTray::Impl {
     }
 };
 
-GtkTray::GtkTray(Shell& shell, std::vector<TrayMenuEntry> entries, Callbacks callbacks)
+GtkTray::GtkTray(Shell& shell, std::vector<TrayMenuEntry> entries, Pictures pictures, Callbacks callbacks)
     : m_shell(shell), m_impl(std::make_unique<Impl>()) {
     m_impl->shell = &shell;
+    m_impl->pictures = std::move(pictures);
     m_impl->callbacks = std::move(callbacks);
     m_impl->entries = std::move(entries);
     m_impl->build_pictures();
@@ -351,7 +355,8 @@ void GtkTray::set_titles(const std::vector<TrayMenuEntry>& entries) {
 }
 
 void GtkTray::show_icon(int frame) {
-    int index = frame < 0 || frame >= tray::kFrameCount ? 0 : frame + 1;
+    const auto count = static_cast<int>(m_impl->pixmaps.size());
+    int index = frame < 0 || frame + 1 >= count ? 0 : frame + 1;
     if (m_impl->current.exchange(index) == index)
         return;
     // Signals may be sent from any thread; hosts then read IconPixmap again.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,12 @@ public:
         std::function<void(const std::string& note)> on_note;
     };
 
+    // The icon's pictures as ICO files: the resting icon first, then the frames
+    // of the processing animation. They must outlive the tray.
+    using Pictures = std::vector<std::span<const unsigned char>>;
+
     // Main thread, after GTK is initialised.
-    GtkTray(Shell& shell, std::vector<TrayMenuEntry> entries, Callbacks callbacks);
+    GtkTray(Shell& shell, std::vector<TrayMenuEntry> entries, Pictures pictures, Callbacks callbacks);
     ~GtkTray() override;
 
     void set_titles(const std::vector<TrayMenuEntry>& entries) override;

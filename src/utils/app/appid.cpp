@@ -76,7 +76,7 @@ Result<std::string> obtain_app_id(const std::filesystem::path& config_dir, platf
     // regular file counts as a stored id.
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
-        if (auto existing = files::read_text_file(path))
+        if (auto existing = platform::read_text_file(path))
             return DeviceState::trim(*existing);
     }
 

@@ -7,6 +7,7 @@
 #include "shell/plugins/window/window_plugin.h"
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
+#include "utils/window/windows.h"
 
 namespace lumecta::app {
 namespace {
@@ -34,10 +35,18 @@ void on_worker(AppContext& app, shell::ReplyFn reply, std::function<shell::Reply
 }  // namespace
 
 void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
-    dispatcher.register_plugin("window", plugins::window_plugin);
+    dispatcher.register_plugin("window", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        if (!app.shell) {
+            reply(make_error("the window shell is not ready"));
+            return;
+        }
+        plugins::window_plugin(*app.shell, windows::hides_on_close, call, std::move(reply));
+    });
     // Unregistering a shortcut by its accelerator text (what the settings view does
     // before it stores a new one) and asking whether one is registered.
-    dispatcher.register_plugin("global-shortcut", cmds::global_shortcut_plugin);
+    dispatcher.register_plugin("global-shortcut", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        cmds::global_shortcut_plugin(app, call, std::move(reply));
+    });
 
     dispatcher.register_plugin("store", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
         if (!app.plugins || !app.plugins->store) {
@@ -69,10 +78,12 @@ void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
             reply(make_error("unknown operation " + call.op + " of plugin http"));
             return;
         }
-        // A request blocks until the peer answers, so it runs on a worker.
-        on_worker(app, std::move(reply), [&app, label = call.label, args = call.args] {
-            return http::http_fetch(app.plugins->http, label, args);
-        });
+        // The request runs on the HTTP client's own thread: a peer that is slow to
+        // answer must never hold a command worker. The reply is sent from there.
+        // The client is the sending window's, as the shell knows it, whatever
+        // label the page wrote; it goes when that window does.
+        http::http_fetch(app.plugins->http, call.sender, call.args,
+                         [reply = std::move(reply)](Result<shell::Json> answer) { reply(std::move(answer)); });
     });
 
     dispatcher.register_plugin("updater", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {

@@ -7,10 +7,10 @@
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
 #include "utils/app/context.h"
-#include "utils/files/base64.h"
+#include "common/base64.h"
 #include "utils/files/files.h"
 #include "utils/files/mime.h"
-#include "utils/files/utf8.h"
+#include "common/utf8.h"
 #include "utils/window/windows.h"
 
 namespace lumecta::capture {
@@ -137,14 +137,14 @@ void CaptureRunner::run_task(AppContext& app, Task& task) {
         switch (report->kind) {
         case ChildReport::Kind::Stdout: {
             // Output that is not UTF-8 is a read error of the program's output.
-            if (!files::is_valid_utf8(report->text)) {
+            if (!is_valid_utf8(report->text)) {
                 release_guard(app);
                 break;
             }
             std::string_view line = trim_white_space(report->text);
             // The Base64 check only decides whether the line is a picture; the
             // event carries the text as received, so nothing is encoded twice.
-            if (line.empty() || !files::base64_decode(line))
+            if (line.empty() || !base64_decode(line))
                 break;
             if (pictures == m_limits.max_pictures) {
                 if (!warned_of_many)
@@ -185,7 +185,7 @@ void CaptureRunner::run_task(AppContext& app, Task& task) {
             break;
         case ChildReport::Kind::Stderr:
             // The program's own words on what went wrong help whoever reads the log.
-            log(app, plugins::LogLevel::Warn, "screencapture: " + files::to_valid_utf8(report->text));
+            log(app, plugins::LogLevel::Warn, "screencapture: " + to_valid_utf8(report->text));
             release_guard(app);
             break;
         case ChildReport::Kind::ReadError:
@@ -253,7 +253,7 @@ void choose_file(AppContext& app) {
             return;
         // Reading and encoding a large picture stays off the event loop.
         app.workers->submit([&app, path = std::move(*path)] {
-            auto bytes = files::read_text_file(path);
+            auto bytes = platform::read_text_file(path);
             if (!bytes || bytes->empty() || !app.shell)
                 return;
             app.shell->emit(kChooseFileEvent,

@@ -1,11 +1,7 @@
 #include "utils/files/files.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace lumecta::files {
@@ -29,36 +25,6 @@ Result<std::filesystem::path> config_file_path(const std::string& name) {
     if (!dir)
         return dir;
     return *dir / name;
-}
-
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return make_error(platform::os_error_text(errno));
-    // Read in chunks: GCC 12 reports a false null dereference inside
-    // istreambuf_iterator at -O2, which -Werror turns into a build failure.
-    std::string text;
-    char chunk[8192];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return make_error(platform::os_error_text(errno));
-    return text;
-}
-
-Status write_text_file(const std::filesystem::path& path, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        return make_error(ec.message());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return make_error(platform::os_error_text(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out)
-        return make_error(platform::os_error_text(errno));
-    return ok_status();
 }
 
 }  // namespace lumecta::files

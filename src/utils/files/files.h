@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "platform/lock.h"
+#include "platform/text_file.h"
 
 namespace lumecta::files {
 
@@ -18,11 +19,5 @@ Result<platform::LockOutcome> take_instance_lock(const std::filesystem::path& lo
 
 // The configuration folder joined with a file name.
 Result<std::filesystem::path> config_file_path(const std::string& name);
-
-// Reads a whole file as text; fails when it cannot be opened or read.
-Result<std::string> read_text_file(const std::filesystem::path& path);
-
-// Creates the parent folders if needed and replaces the file's content.
-Status write_text_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace lumecta::files

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::files {
 

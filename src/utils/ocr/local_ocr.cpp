@@ -8,7 +8,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "common/text.h"
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::ocr {
 namespace {
@@ -47,7 +47,7 @@ Result<std::string> picture_bytes(std::string_view data_url) {
     std::string_view header = data_url.substr(5, comma - 5);
     if (!header.ends_with(";base64"))
         return make_error("the data URL is not Base64");
-    auto bytes = files::base64_decode(data_url.substr(comma + 1));
+    auto bytes = base64_decode(data_url.substr(comma + 1));
     if (!bytes)
         return make_error("the data URL holds invalid Base64");
     if (bytes->empty())

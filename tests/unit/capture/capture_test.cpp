@@ -65,7 +65,7 @@ private:
 };
 
 std::string text_of(const std::filesystem::path& file, const std::string& missing) {
-    auto text = files::read_text_file(file);
+    auto text = platform::read_text_file(file);
     return text ? *text : missing;
 }
 

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "platform/os_error.h"
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::cmds {
 namespace {
@@ -118,7 +118,7 @@ TEST_F(FileCommands, DataUrlTypeComesFromContentNotName) {
     const std::string text = *url;
     const std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(text.starts_with(prefix)) << text;
-    EXPECT_EQ(files::base64_decode(text.substr(prefix.size())), kPng);
+    EXPECT_EQ(lumecta::base64_decode(text.substr(prefix.size())), kPng);
 }
 
 TEST_F(FileCommands, EmptyFileIsOctetStreamWithNothingAfterComma) {
@@ -144,7 +144,7 @@ TEST_F(FileCommands, DataUrlCarriesWholeFileOfAnySize) {
         const std::string text = *url;
         const std::string prefix = "data:application/octet-stream;base64,";
         ASSERT_TRUE(text.starts_with(prefix));
-        EXPECT_EQ(files::base64_decode(text.substr(prefix.size())), bytes) << size;
+        EXPECT_EQ(lumecta::base64_decode(text.substr(prefix.size())), bytes) << size;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::cmds {
 namespace {
@@ -80,15 +80,6 @@ TEST(Sha256, MatchesPublishedAndIndependentVectors) {
     };
     for (const auto& [input, digest] : cases) {
         EXPECT_EQ(sha256_hex(input), digest) << "length " << input.size();
-        EXPECT_EQ(sha256_hex_portable(input), digest) << "length " << input.size();
-    }
-}
-
-TEST(Sha256, AcceleratedAndPortablePathsAgreeOnEveryLength) {
-    std::string text;
-    for (std::size_t length = 0; length < 700; ++length) {
-        EXPECT_EQ(sha256_hex(text), sha256_hex_portable(text)) << "length " << length;
-        text.push_back(static_cast<char>((length * 131 + 7) & 0xFF));
     }
 }
 
@@ -130,7 +121,7 @@ TEST(Nonce, LaysOutNanosSecondsAndRandomBytes) {
     const std::array<std::uint8_t, 12> random = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const auto nonce = make_nonce(kSeconds, kNanos, random);
     EXPECT_EQ(nonce, kFixedNonce);
-    auto bytes = files::base64_decode(nonce);
+    auto bytes = lumecta::base64_decode(nonce);
     ASSERT_TRUE(bytes);
     ASSERT_EQ(bytes->size(), 24u);
     std::uint64_t seconds = 0;
@@ -281,7 +272,7 @@ TEST(MakeSignature, SuccessiveRealSignaturesDifferAndCarryWellFormedNonce) {
         EXPECT_EQ(nonce.find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
                   std::string::npos);
-        auto bytes = files::base64_decode(nonce);
+        auto bytes = lumecta::base64_decode(nonce);
         ASSERT_TRUE(bytes && bytes->size() == 24u);
         std::uint64_t seconds = 0;
         for (int i = 7; i >= 0; --i)

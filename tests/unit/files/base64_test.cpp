@@ -1,4 +1,4 @@
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/files/utf8.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,23 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformedSequences) {
         EXPECT_TRUE(is_valid_utf8(text)) << testing::PrintToString(text);
     for (const auto& text : invalid)
         EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
+}
+
+TEST(Utf8, NulBytesAreCharactersLikeAnyOther) {
+    const std::string with_nul("a\0b\0\xC3\xA4\0", 7);
+    EXPECT_TRUE(is_valid_utf8(with_nul));
+    EXPECT_EQ(to_valid_utf8(with_nul), with_nul);
+    EXPECT_EQ(valid_utf8_prefix(std::string("\0\0\xFF", 3)), 2u);
+}
+
+TEST(Utf8, SequenceLengthAtAByte) {
+    const std::string text("a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80\x80\xC3", 12);
+    const std::size_t expected[] = {1, 2, 0, 3, 0, 0, 4, 0, 0, 0, 0, 0};
+    for (std::size_t at = 0; at < text.size(); ++at)
+        EXPECT_EQ(utf8_sequence_length(text, at), expected[at]) << at;
+    EXPECT_EQ(utf8_sequence_length(text, text.size()), 0u);
+    EXPECT_EQ(utf8_sequence_length("\xED\xA0\x80", 0), 0u);
+    EXPECT_EQ(utf8_sequence_length("\xC0\x80", 0), 0u);
 }
 
 TEST(Utf8, RepairReplacesEachStrayByteAndKeepsTheRest) {

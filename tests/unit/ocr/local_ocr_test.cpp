@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/files/base64.h"
+#include "common/base64.h"
 #include "utils/ocr/local_ocr.h"
 
 namespace lumecta::ocr {
@@ -46,9 +46,9 @@ TEST(LocalOcr, bad_input_gets_a_clear_error_before_any_engine_runs) {
         {"en-US", "not a data url", "not a data URL"},
         {"en-US", "data:image/png,plain", "not Base64"},
         {"en-US", "data:image/png;base64,@@@@", "invalid Base64"},
-        {"en-US", "data:text/plain;base64," + files::base64_encode("hello, not a picture"), "decoded"},
-        {"en-US", "data:image/png;base64," + files::base64_encode(png_header(30000, 30000)), "too large"},
-        {"en-US", "data:image/png;base64," + files::base64_encode(png_header(40000, 10)), "too large"},
+        {"en-US", "data:text/plain;base64," + lumecta::base64_encode("hello, not a picture"), "decoded"},
+        {"en-US", "data:image/png;base64," + lumecta::base64_encode(png_header(30000, 30000)), "too large"},
+        {"en-US", "data:image/png;base64," + lumecta::base64_encode(png_header(40000, 10)), "too large"},
     };
     for (const auto& [tags, url, reason] : cases) {
         auto result = recognizer.recognise(tags, url);
@@ -59,11 +59,11 @@ TEST(LocalOcr, bad_input_gets_a_clear_error_before_any_engine_runs) {
 
 TEST(LocalOcr, a_blank_picture_gives_no_lines_and_its_size) {
     // A 4 x 4 white PNG.
-    auto png = files::base64_decode(
+    auto png = lumecta::base64_decode(
         "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAD0lEQVR42mP4jwYYSBcAAHg8P8HhlZXvAAAAAElFTkSuQmCC");
     ASSERT_TRUE(png);
     LocalRecognizer recognizer;
-    auto result = recognizer.recognise("en-US", "data:image/png;base64," + files::base64_encode(*png));
+    auto result = recognizer.recognise("en-US", "data:image/png;base64," + lumecta::base64_encode(*png));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, R"({"lines":[],"size":[4,4]})");
 }

@@ -244,3 +244,22 @@ RawReplyServer::~RawReplyServer() {
 }
 
 }  // namespace lumecta::test
+
+namespace lumecta::test {
+
+SilentServer::SilentServer() {
+    m_listen_fd = bind_loopback(0);
+    if (::listen(m_listen_fd, 64) != 0) {
+        ::close(m_listen_fd);
+        throw std::runtime_error("listen failed");
+    }
+    m_port = bound_port(m_listen_fd);
+}
+
+SilentServer::~SilentServer() { ::close(m_listen_fd); }
+
+std::string SilentServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+}  // namespace lumecta::test

@@ -102,3 +102,25 @@ private:
 };
 
 }  // namespace lumecta::test
+
+namespace lumecta::test {
+
+// A TCP listener on 127.0.0.1 that never accepts: connections complete in the
+// kernel's backlog and requests are sent, but no byte ever comes back, like a
+// server that hangs.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(std::string_view path) const;
+
+private:
+    int m_listen_fd = -1;
+    uint16_t m_port = 0;
+};
+
+}  // namespace lumecta::test

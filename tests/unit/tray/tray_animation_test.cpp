@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/tray/ico.h"
 #include "utils/tray/tray_animation.h"
 #include "utils/tray/tray_icons.h"
+#include "shell/tray_ico.h"
 
 namespace lumecta::tray {
 namespace {
@@ -34,7 +34,7 @@ TEST(TrayFrameSchedule, plays_29_frames_in_30_steps_with_the_eighteenth_twice) {
 }
 
 TEST(TrayArtwork, the_embedded_icons_have_the_promised_sizes) {
-    auto app = decode_ico(app_icon_ico());
+    auto app = shell::decode_ico(app_icon_ico());
     ASSERT_TRUE(app) << app.error();
     std::vector<int> sizes;
     for (const auto& image : *app) {
@@ -51,7 +51,7 @@ TEST(TrayArtwork, the_embedded_icons_have_the_promised_sizes) {
 
     std::vector<std::vector<std::uint8_t>> seen;
     for (int frame = 0; frame < kFrameCount; ++frame) {
-        auto images = decode_ico(processing_frame_ico(frame));
+        auto images = shell::decode_ico(processing_frame_ico(frame));
         ASSERT_TRUE(images) << frame;
         ASSERT_EQ(images->size(), 1u);
         EXPECT_EQ((*images)[0].width, 64);
@@ -68,12 +68,12 @@ TEST(TrayArtwork, the_embedded_icons_have_the_promised_sizes) {
 TEST(TrayArtwork, a_damaged_icon_file_is_an_error_not_a_crash) {
     auto app = app_icon_ico();
     std::vector<unsigned char> cut(app.begin(), app.begin() + 100);
-    EXPECT_FALSE(decode_ico(cut));
-    EXPECT_FALSE(decode_ico(std::vector<unsigned char>{}));
+    EXPECT_FALSE(shell::decode_ico(cut));
+    EXPECT_FALSE(shell::decode_ico(std::vector<unsigned char>{}));
     std::vector<unsigned char> bad_offset(app.begin(), app.end());
     bad_offset[6 + 12] = 0xff;
     bad_offset[6 + 15] = 0x7f;
-    EXPECT_FALSE(decode_ico(bad_offset));
+    EXPECT_FALSE(shell::decode_ico(bad_offset));
 }
 
 // Collects what the animation shows, from its thread.

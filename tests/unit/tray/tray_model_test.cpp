@@ -116,7 +116,7 @@ TEST(TrayRelabel, log_text_quotes_the_asked_locale_so_it_cannot_forge_the_line) 
 shell::Reply call(cmds::Dispatcher& dispatcher, const std::string& cmd, json args) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
-    dispatcher.handle(shell::Request{"settings", cmd, std::move(args)},
+    dispatcher.handle(shell::Request{"settings", cmd, std::move(args), "settings"},
                       [promise](shell::Reply reply) { promise->set_value(std::move(reply)); });
     return future.get();
 }
@@ -143,7 +143,7 @@ TEST(UpdateTrayLocaleCommand, relabels_the_shared_tray_and_logs_each_call_at_inf
     EXPECT_EQ(app.tray.language(), MenuLanguage::ZhTw);
 
     std::vector<std::string> lines;
-    std::istringstream in(*files::read_text_file(plugins.log.file()));
+    std::istringstream in(*platform::read_text_file(plugins.log.file()));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);

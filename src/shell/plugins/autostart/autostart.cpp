@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
-#include "utils/files/files.h"
+#include "platform/text_file.h"
 
 namespace lumecta::plugins {
 
@@ -65,7 +65,7 @@ bool Autostart::is_enabled() const {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m_entry, ec))
         return false;
-    auto text = files::read_text_file(m_entry);
+    auto text = platform::read_text_file(m_entry);
     if (!text)
         return false;
     std::string_view rest = *text;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "shell/plugins/http/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::http {
 namespace {
@@ -121,7 +121,8 @@ Result<HeaderList> parse_headers(const json& args) {
 
 Result<std::string> parse_bytes_payload(const json& payload) {
     if (payload.is_string()) {
-        auto decoded = base64_decode(payload.get_ref<const std::string&>());
+        // Pages may leave the padding out, as some encoders do.
+        auto decoded = base64_decode(payload.get_ref<const std::string&>(), Base64Padding::Optional);
         if (!decoded) {
             return bad_args("body.payload of a Bytes body is not valid Base64");
         }

@@ -24,7 +24,7 @@ struct FetchRequest {
     // The caller's headers, plus the body's content type when the caller gave none.
     HeaderList headers;
     std::optional<std::string> body;
-    // No value means the request may take as long as the peer needs.
+    // No value means the client's default time-out.
     std::optional<std::chrono::milliseconds> timeout;
 };
 

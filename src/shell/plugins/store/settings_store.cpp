@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
-#include "utils/files/files.h"
+#include "platform/text_file.h"
 
 namespace lumecta::plugins {
 namespace {
@@ -208,7 +208,7 @@ Status SettingsStore::load() {
                              " a settings file may hold; the current values stay",
                          true);
 
-    auto text = files::read_text_file(m_file);
+    auto text = platform::read_text_file(m_file);
     if (!text)
         return fail_load("cannot read the settings file " + name + ": " + text.error() + "; the current values stay",
                          true);

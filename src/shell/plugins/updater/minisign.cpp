@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "shell/plugins/http/base64.h"
+#include "common/base64.h"
 
 namespace lumecta::plugins::updater {
 namespace {
@@ -48,7 +48,7 @@ std::string unwrap(std::string_view text) {
     std::string trimmed = trim(text);
     if (trimmed.rfind("untrusted comment:", 0) == 0)
         return trimmed;
-    if (auto decoded = http::base64_decode(trimmed); decoded && decoded->rfind("untrusted comment:", 0) == 0)
+    if (auto decoded = base64_decode(trimmed); decoded && decoded->rfind("untrusted comment:", 0) == 0)
         return *decoded;
     return trimmed;
 }
@@ -66,7 +66,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
         return make_error("the update key is empty");
     // The key line is the last line of a key file, or the whole text.
     const std::string& key_line = lines.size() >= 2 ? lines[1] : lines[0];
-    auto decoded = http::base64_decode(trim(key_line));
+    auto decoded = base64_decode(trim(key_line));
     if (!decoded || decoded->size() != 42 || decoded->compare(0, 2, "Ed") != 0)
         return make_error("the update key is not an Ed25519 public key in minisign's format");
     PublicKey key;
@@ -80,7 +80,7 @@ Result<Signature> parse_signature(std::string_view text) {
     if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 ||
         lines[2].rfind(kTrustedPrefix, 0) != 0)
         return make_error("the update signature is not a minisign signature file");
-    auto first = http::base64_decode(trim(lines[1]));
+    auto first = base64_decode(trim(lines[1]));
     if (!first || first->size() != 74)
         return make_error("the update signature line has the wrong length");
     Signature signature;
@@ -93,7 +93,7 @@ Result<Signature> parse_signature(std::string_view text) {
     std::memcpy(signature.key_id.data(), first->data() + 2, 8);
     std::memcpy(signature.signature.data(), first->data() + 10, 64);
     signature.trusted_comment = lines[2].substr(kTrustedPrefix.size());
-    auto global = http::base64_decode(trim(lines[3]));
+    auto global = base64_decode(trim(lines[3]));
     if (!global || global->size() != 64)
         return make_error("the update signature's comment signature has the wrong length");
     std::memcpy(signature.global_signature.data(), global->data(), 64);

@@ -1,7 +1,6 @@
 #include "shell/plugins/window/window_plugin.h"
 
 #include "shell/shell.h"
-#include "utils/window/windows.h"
 
 namespace lumecta::plugins {
 namespace {
@@ -15,20 +14,16 @@ Result<std::string> string_arg(const nlohmann::json& args, const char* key) {
 
 }  // namespace
 
-void window_plugin(const cmds::PluginCall& call, shell::ReplyFn reply) {
-    shell::Shell* shell = call.app.shell;
-    if (!shell) {
-        reply(make_error("the window shell is not running"));
-        return;
-    }
+void window_plugin(shell::Shell& shell, const std::function<bool(const std::string&)>& hides_on_close,
+                   const shell::PluginCall& call, shell::ReplyFn reply) {
     if (call.op == "labels") {
-        reply(nlohmann::json(shell->labels()));
+        reply(nlohmann::json(shell.labels()));
         return;
     }
     std::string label = call.label;
     if (auto it = call.args.find("label"); it != call.args.end() && it->is_string())
         label = it->get<std::string>();
-    shell::Window* window = shell->find_window(label);
+    shell::Window* window = shell.find_window(label);
     if (!window) {
         reply(make_error("window " + label + " not found"));
         return;
@@ -47,7 +42,7 @@ void window_plugin(const cmds::PluginCall& call, shell::ReplyFn reply) {
         window->focus();
     } else if (op == "close") {
         // A close asked by the view follows the same rule as the close button.
-        if (windows::hides_on_close(label))
+        if (hides_on_close && hides_on_close(label))
             window->hide();
         else
             window->destroy();

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
-#include "utils/files/files.h"
+#include "platform/text_file.h"
 
 namespace lumecta::plugins {
 namespace {
@@ -79,7 +79,7 @@ std::map<std::string, WindowGeometry> WindowStateFile::load() const {
     const auto size = std::filesystem::file_size(m_file, ec);
     if (ec || size > kMaxWindowStateBytes)
         return states;
-    auto text = files::read_text_file(m_file);
+    auto text = platform::read_text_file(m_file);
     if (!text)
         return states;
     const json parsed = json::parse(*text, nullptr, false);

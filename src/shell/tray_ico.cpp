@@ -1,8 +1,8 @@
-#include "utils/tray/ico.h"
+#include "shell/tray_ico.h"
 
 #include <string>
 
-namespace lumecta::tray {
+namespace lumecta::shell {
 namespace {
 
 std::uint32_t u16(std::span<const unsigned char> b, std::size_t at) {
@@ -52,4 +52,4 @@ Result<std::vector<IconImage>> decode_ico(std::span<const unsigned char> file) {
     return images;
 }
 
-}  // namespace lumecta::tray
+}  // namespace lumecta::shell

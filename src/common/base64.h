@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumecta::files {
+namespace lumecta {
 
 // Standard Base64 (RFC 4648 alphabet with `=` padding), the form in which every
 // file and picture crosses the bridge.
@@ -22,11 +22,19 @@ void base64_encode_append(std::string_view bytes, std::string& out);
 
 std::string base64_encode(std::string_view bytes);
 
+// Whether a decoded text must carry its final `=` padding.
+enum class Base64Padding {
+    Required,
+    // The padding may be left out entirely (as some encoders do); when it is
+    // there it must be right.
+    Optional,
+};
+
 // Strict decoding: the length must be a multiple of four, only the standard
 // alphabet is allowed, `=` only as one or two final padding characters, and the
 // unused bits before the padding must be zero so that every byte sequence has
 // exactly one accepted encoding. No white space is skipped. Anything else
 // answers nothing.
-std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64_decode(std::string_view text, Base64Padding padding = Base64Padding::Required);
 
-}  // namespace lumecta::files
+}  // namespace lumecta

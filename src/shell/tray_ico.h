@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace lumecta::tray {
+namespace lumecta::shell {
 
 // One image of an icon file: straight (not premultiplied) RGBA, rows top to bottom.
 struct IconImage {
@@ -20,4 +20,4 @@ struct IconImage {
 // outside it, is an error.
 Result<std::vector<IconImage>> decode_ico(std::span<const unsigned char> file);
 
-}  // namespace lumecta::tray
+}  // namespace lumecta::shell

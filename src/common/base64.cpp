@@ -1,9 +1,9 @@
-#include "utils/files/base64.h"
+#include "common/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace lumecta::files {
+namespace lumecta {
 
 namespace {
 
@@ -80,7 +80,13 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
+std::optional<std::string> base64_decode(std::string_view text, Base64Padding padding_rule) {
+    if (padding_rule == Base64Padding::Optional && text.size() % 4 >= 2 && text.back() != '=') {
+        // The padding that was left out, then the same strict rules.
+        std::string padded(text);
+        padded.append(4 - text.size() % 4, '=');
+        return base64_decode(padded, Base64Padding::Required);
+    }
     if (text.size() % 4 != 0)
         return std::nullopt;
     if (text.empty())
@@ -142,4 +148,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace lumecta::files
+}  // namespace lumecta
