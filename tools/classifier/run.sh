@@ -8,14 +8,15 @@
 #
 # DATA_FOLDER (default build/classifier-data) receives the generated sets, which are
 # large and never committed; the model files go to views/public/models/image-classifier/.
-# The shipped model was made with the defaults below. Training takes a few minutes on two
-# cores, much longer on a busy machine; it runs with a lower priority.
+# The shipped model was made with the defaults below. Making the pictures takes about ten
+# minutes and training about ten more on two quiet cores, much longer on a busy machine; both
+# run with a lower priority.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 DATA=${1:-$ROOT/build/classifier-data}
 MODEL=$ROOT/views/public/models/image-classifier
-TRAIN_PER_CLASS=${TRAIN_PER_CLASS:-200}
+TRAIN_PER_CLASS=${TRAIN_PER_CLASS:-800}
 VAL_PER_CLASS=${VAL_PER_CLASS:-100}
 HELDOUT_PER_CLASS=${HELDOUT_PER_CLASS:-30}
 
@@ -32,7 +33,7 @@ run "$HERE/data.py" --out "$DATA" --train "$TRAIN_PER_CLASS" --val "$VAL_PER_CLA
 echo "== held-out pictures rendered by a browser"
 run "$HERE/heldout.py" --out "$DATA" --per-class "$HELDOUT_PER_CLASS"
 echo "== training"
-run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 112:5,160:1,224:1
+run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 128:6,224:2 --threads 2
 echo "== export"
 run "$HERE/export.py" --weights "$DATA/model.pt" --out "$MODEL"
 echo "== evaluation"

@@ -117,7 +117,7 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--schedule", default="112:5,160:1,224:1",
+    ap.add_argument("--schedule", default="128:6,224:2",
                     help="input size and epochs of each phase; the last phase must be at 224")
     ap.add_argument("--threads", type=int, default=1,
                     help="torch threads; on a busy machine one thread wastes less time waiting")
