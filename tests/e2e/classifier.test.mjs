@@ -94,6 +94,45 @@ describe('image classifier in the web view', () => {
     })
   })
 
+  test('a decoded picture gives the same model input as its full pixel array', async () => {
+    // The view reads only the picture rows the input samples; this compares that with the input
+    // made from every pixel of the same picture, for pictures wide, tall, small and odd-sized.
+    const got = await inQuick(
+      app,
+      `const out = {}
+       for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 3]]) {
+         const c = document.createElement('canvas'); c.width = w; c.height = h
+         const g = c.getContext('2d')
+         let s = w * 31 + h
+         const rnd = () => { s = (s * 1103515245 + 12345) & 0x7fffffff; return s / 0x7fffffff }
+         for (let i = 0; i < 400; i++) {
+           g.fillStyle = 'rgb(' + [rnd(), rnd(), rnd()].map((v) => Math.floor(v * 256)).join(',') + ')'
+           g.fillRect(rnd() * w, rnd() * h, rnd() * w / 8 + 1, rnd() * h / 8 + 1)
+         }
+         const image = await classifier.decodePicture(c.toDataURL('image/png'))
+         const full = document.createElement('canvas'); full.width = w; full.height = h
+         const fg = full.getContext('2d'); fg.drawImage(image, 0, 0)
+         const before = runtime.liveTensors()
+         const a = runtime.prepareInput(image); const b = runtime.prepareInput(fg.getImageData(0, 0, w, h))
+         const va = a.dataSync(), vb = b.dataSync()
+         a.dispose(); b.dispose()
+         let diff = 0, grey = 0
+         for (let i = 0; i < va.length; i++) { diff = Math.max(diff, Math.abs(va[i] - vb[i])); if (va[i] === 0) grey++ }
+         out[w + 'x' + h] = { diff, grey, length: va.length, leaked: runtime.liveTensors() - before }
+       }
+       return out`,
+    )
+    assert.equal(got.error, undefined, got.error)
+    for (const [size, r] of Object.entries(got)) {
+      assert.equal(r.length, 224 * 224 * 3, size)
+      // The engine may round a pixel copied in a strip one level off from the same pixel copied
+      // whole; weighted by bilinear sampling that stays far below 1e-3 (a tenth of a level).
+      assert.ok(r.diff < 1e-3, `${size}: ${JSON.stringify(r)}`)
+      assert.ok(r.grey < r.length, `${size}: the input holds more than mid-grey`)
+      assert.equal(r.leaked, 0, size)
+    }
+  })
+
   test('odd and unreadable pictures give a result or a clear error, never a leaked tensor', async () => {
     const got = await inQuick(
       app,
