@@ -25,6 +25,9 @@ PY=/usr/bin/python3
 # Without tcmalloc, page faults take a large share of torch's time on this CPU.
 TCMALLOC=/usr/lib/x86_64-linux-gnu/libtcmalloc_minimal.so.4
 [ -e "$TCMALLOC" ] && export LD_PRELOAD=$TCMALLOC
+# Waiting threads sleep instead of spinning: on a shared machine, spinning burns the share of
+# the CPU that the other thread needs to finish its part.
+export OMP_WAIT_POLICY=PASSIVE
 run() { nice -n 10 "$PY" -W ignore "$@"; }
 
 mkdir -p "$DATA"
@@ -33,7 +36,7 @@ run "$HERE/data.py" --out "$DATA" --train "$TRAIN_PER_CLASS" --val "$VAL_PER_CLA
 echo "== held-out pictures rendered by a browser"
 run "$HERE/heldout.py" --out "$DATA" --per-class "$HELDOUT_PER_CLASS"
 echo "== training"
-run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 128:6,224:2 --threads 2
+run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 128:5,224:1 --threads 2
 echo "== export"
 run "$HERE/export.py" --weights "$DATA/model.pt" --out "$MODEL"
 echo "== evaluation"

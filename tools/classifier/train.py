@@ -107,6 +107,9 @@ def train(data, out, schedule, batch, seed, log):
                 loss_sum += loss.item() * len(idx)
                 correct += (logits.argmax(1) == y).sum().item()
                 total += len(idx)
+                if (i // batch) % 40 == 39:
+                    print(f"  {size} px epoch {ep + 1}: {total}/{len(xs)} pictures, {time.time() - t0:.0f} s",
+                          file=log, flush=True)
             print(f"{size} px epoch {ep + 1}/{epochs}: loss {loss_sum / total:.4f}, train accuracy "
                   f"{100 * correct / total:.1f} %, {time.time() - t0:.0f} s", file=log, flush=True)
     torch.save(model.state_dict(), out)
@@ -117,10 +120,10 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--schedule", default="128:6,224:2",
+    ap.add_argument("--schedule", default="128:5,224:1",
                     help="input size and epochs of each phase; the last phase must be at 224")
-    ap.add_argument("--threads", type=int, default=1,
-                    help="torch threads; on a busy machine one thread wastes less time waiting")
+    ap.add_argument("--threads", type=int, default=2,
+                    help="torch threads (run with OMP_WAIT_POLICY=PASSIVE on a shared machine, as run.sh does)")
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seed", type=int, default=20261215)
     a = ap.parse_args()
