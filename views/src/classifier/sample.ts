@@ -17,6 +17,9 @@ interface AxisSamples {
   inside: Uint8Array
 }
 
+/** How far, in pixels, rounding may carry a sample past the picture's edge. */
+const EDGE = 1e-6
+
 function axisSamples(start: number, end: number, n: number, size: number): AxisSamples {
   const lo = new Int32Array(size)
   const hi = new Int32Array(size)
@@ -24,7 +27,11 @@ function axisSamples(start: number, end: number, n: number, size: number): AxisS
   const inside = new Uint8Array(size)
   const scale = size > 1 ? ((end - start) * (n - 1)) / (size - 1) : 0
   for (let i = 0; i < size; i++) {
-    const at = size > 1 ? start * (n - 1) + i * scale : 0.5 * (start + end) * (n - 1)
+    let at = size > 1 ? start * (n - 1) + i * scale : 0.5 * (start + end) * (n - 1)
+    // A box edge on the picture's edge maps onto its first or last pixel exactly; rounding must
+    // not push that sample out of the picture (it would turn a whole line of the input grey).
+    if (at < 0 && at > -EDGE) at = 0
+    if (at > n - 1 && at < n - 1 + EDGE) at = n - 1
     if (at < 0 || at > n - 1) continue
     inside[i] = 1
     lo[i] = Math.floor(at)
@@ -82,6 +89,13 @@ export function sampleInput(pixels: RgbaRows, size = INPUT_SIZE): Float32Array {
   if (data.length < (pixels.rows ? pixels.rows.length : height) * width * 4) {
     throw new Error('The picture has fewer pixels than its size says.')
   }
+  // One element type for every caller keeps the loop below monomorphic (and fast) in the engine.
+  const px =
+    data instanceof Uint8Array
+      ? data
+      : data instanceof Uint8ClampedArray
+        ? new Uint8Array(data.buffer, data.byteOffset, data.length)
+        : Uint8Array.from(data)
   const out = new Float32Array(size * size * 3)
   for (let i = 0; i < size; i++) {
     if (!ys.inside[i]) continue
@@ -93,15 +107,15 @@ export function sampleInput(pixels: RgbaRows, size = INPUT_SIZE): Float32Array {
       const l = xs.lo[j] * 4
       const r = xs.hi[j] * 4
       const fx = xs.frac[j]
-      const o = (i * size + j) * 3
-      for (let c = 0; c < 3; c++) {
-        const tl = data[topRow + l + c]
-        const tr = data[topRow + r + c]
-        const bl = data[bottomRow + l + c]
-        const br = data[bottomRow + r + c]
+      let o = (i * size + j) * 3
+      for (let c = 0; c < 3; c++, o++) {
+        const tl = px[topRow + l + c]
+        const tr = px[topRow + r + c]
+        const bl = px[bottomRow + l + c]
+        const br = px[bottomRow + r + c]
         const upper = tl + (tr - tl) * fx
         const lower = bl + (br - bl) * fx
-        out[o + c] = (upper + (lower - upper) * fy) / 127.5 - 1
+        out[o] = (upper + (lower - upper) * fy) / 127.5 - 1
       }
     }
   }

@@ -61,6 +61,23 @@ describe('model input', () => {
     expect(tf.memory().numTensors).toBe(before)
   })
 
+  it.each([
+    ['a 1920 x 1080 screenshot', 1920, 1080],
+    ['a 1080 x 1920 portrait', 1080, 1920],
+    ['a 58 x 58 square', 58, 58],
+    ['a 32 x 20 picture', 32, 20],
+  ])('%s keeps its edge pixels: the box edges sample the first and last pixel', (_name, width, height) => {
+    // at these sizes the last sample position rounds a hair past the last pixel
+    const v = sampleInput(plain(width, height, [255, 255, 255, 255]))
+    const at = (y: number, x: number) => v[(y * 224 + x) * 3]
+    if (width >= height) {
+      expect([at(112, 0), at(112, 223)]).toEqual([1, 1])
+    }
+    if (height >= width) {
+      expect([at(0, 112), at(223, 112)]).toEqual([1, 1])
+    }
+  })
+
   it('reads RGB, drops alpha and maps 0..255 onto -1..1', () => {
     const input = prepareInput(plain(3, 3, [0, 255, 51, 0]))
     const v = input.dataSync()
