@@ -987,11 +987,15 @@ def quiet_zone(code, bg, left, top, right, bottom):
     return out
 
 
+def area_around(r, code, widths, heights):
+    """The code's size and that of a larger area for it, in ranges of multiples of the code."""
+    cw, ch = code.size
+    return cw, ch, int(cw * r.uniform(*widths)), int(ch * r.uniform(*heights))
+
+
 def product_label(r, code, bg, fg):
     """A product or shipping label: name, weight, price and small print around the code."""
-    cw, ch = code.size
-    W = int(cw * r.uniform(1.1, 2.6))
-    H = int(ch * r.uniform(1.5, 3.5))
+    cw, ch, W, H = area_around(r, code, (1.1, 2.6), (1.5, 3.5))
     pbg = r.choice([(255, 255, 255), bg, (255, 236, 120), (250, 245, 230), (220, 235, 250),
                     tuple(r.randint(150, 255) for _ in range(3))])
     img = Image.new("RGB", (W, H), pbg)
@@ -1028,9 +1032,7 @@ def product_label(r, code, bg, fg):
 
 def code_on_page(r, code, bg, fg):
     """A small code somewhere in a larger, mostly empty area, as when a selection is loose."""
-    cw, ch = code.size
-    W = int(cw * r.uniform(1.3, 3.5))
-    H = int(ch * r.uniform(1.3, 4.0))
+    cw, ch, W, H = area_around(r, code, (1.3, 3.5), (1.3, 4.0))
     page = bg if r.random() < 0.7 else tuple(r.randint(200, 255) for _ in range(3))
     img = Image.new("RGB", (W, H), page)
     x, y = r.randint(0, W - cw), r.randint(0, H - ch)
