@@ -43,7 +43,7 @@ describe('image classifier in the web view', () => {
     rmSync(pictures, { recursive: true, force: true })
   })
 
-  test('the shipped model loads once from the asset scheme on the WebAssembly backend', async () => {
+  test('the shipped model loads once from the asset scheme on the WebAssembly backend with SIMD', async () => {
     const got = await inQuick(
       app,
       `const a = await classifier.loadClassifier(); const b = await classifier.loadClassifier()
@@ -52,12 +52,14 @@ describe('image classifier in the web view', () => {
        const model = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/models/image-classifier/'))
        const served = await fetch(classifier.MODEL_URL)
        const doc = await served.json()
-       return { same: a === b, backend: a.backend, outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
+       return { same: a === b, backend: a.backend, simd: await runtime.wasmSimd(), outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
                 origin: location.origin, served: served.url, shards: doc.weightsManifest[0].paths }`,
     )
     assert.equal(got.error, undefined, got.error)
     assert.equal(got.same, true)
     assert.equal(got.backend, 'wasm')
+    // this engine runs WebAssembly SIMD, so the backend must have taken its SIMD binary
+    assert.equal(got.simd, true)
     assert.deepEqual(got.outside, [])
     assert.match(got.origin, /^lumecta:/)
     assert.equal(got.served, `${got.origin}/models/image-classifier/model.json`)
@@ -100,7 +102,7 @@ describe('image classifier in the web view', () => {
     const got = await inQuick(
       app,
       `const out = {}
-       for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 3]]) {
+       for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 40]]) {
          const c = document.createElement('canvas'); c.width = w; c.height = h
          const g = c.getContext('2d')
          let s = w * 31 + h
