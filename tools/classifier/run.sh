@@ -9,8 +9,8 @@
 # DATA_FOLDER (default build/classifier-data) receives the generated sets, which are
 # large and never committed; the model files go to views/public/models/image-classifier/.
 # The shipped model was made with the defaults below. Making the pictures takes about ten
-# minutes and training about ten more on two quiet cores, much longer on a busy machine; both
-# run with a lower priority.
+# minutes and training about fifteen more on two quiet cores (it took 30 and 25 minutes on a
+# busy one); both run with a lower priority.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -36,7 +36,10 @@ run "$HERE/data.py" --out "$DATA" --train "$TRAIN_PER_CLASS" --val "$VAL_PER_CLA
 echo "== held-out pictures rendered by a browser"
 run "$HERE/heldout.py" --out "$DATA" --per-class "$HELDOUT_PER_CLASS"
 echo "== training"
-run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --schedule 128:5,224:1 --threads 2
+# a first cycle from random weights, then a second, gentler one from its result
+run "$HERE/train.py" --data "$DATA" --out "$DATA/model-first.pt" --schedule 128:5,224:1 --threads 2
+run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --init "$DATA/model-first.pt" --lr 1e-3 \
+  --seed 20261216 --schedule 128:1,224:1 --threads 2
 echo "== export"
 run "$HERE/export.py" --weights "$DATA/model.pt" --out "$MODEL"
 echo "== evaluation"
