@@ -13,6 +13,7 @@ try {
     script: `const done = arguments[arguments.length - 1];
       (async () => {
         const classifier = await window.__lumectaModules.classifier()
+        const runtime = await window.__lumectaModules.classifierRuntime()
         const t0 = performance.now()
         const model = await classifier.loadClassifier()
         const load = performance.now() - t0
@@ -28,17 +29,23 @@ try {
         for (let i = 0; i < ${RUNS}; i++) {
           const s = performance.now(); label = model.classify(image).labels[0]; times.push(performance.now() - s)
         }
+        // the share of the input preparation (reading the sampled pixels, resampling)
+        const prep = []
+        for (let i = 0; i < ${RUNS}; i++) {
+          const s = performance.now(); runtime.prepareInput(image).dispose(); prep.push(performance.now() - s)
+        }
+        const median = (t) => { t.sort((a, b) => a - b); return (t[${RUNS / 2 - 1}] + t[${RUNS / 2}]) / 2 }
         times.sort((a, b) => a - b)
-        return { load, median: (times[${RUNS / 2 - 1}] + times[${RUNS / 2}]) / 2, min: times[0], max: times[times.length - 1],
-                 backend: model.backend, label }
+        return { load, median: median(times), min: times[0], max: times[times.length - 1], prep: median(prep),
+                 backend: model.backend, simd: await runtime.wasmSimd(), label }
       })().then(done, (e) => done({ error: String(e) }))`,
     args: [],
   })
   if (got.error) throw new Error(got.error)
-  console.log(`classifier: model load ${got.load.toFixed(0)} ms (backend ${got.backend})`)
+  console.log(`classifier: model load ${got.load.toFixed(0)} ms (backend ${got.backend}, SIMD ${got.simd ? 'on' : 'off'})`)
   console.log(
     `classifier: 1920x1080 classification median ${got.median.toFixed(1)} ms of ${RUNS} ` +
-      `(min ${got.min.toFixed(1)}, max ${got.max.toFixed(1)}; top label ${got.label}); ` +
+      `(min ${got.min.toFixed(1)}, max ${got.max.toFixed(1)}; input preparation ${got.prep.toFixed(1)}; top label ${got.label}); ` +
       `goal <= ${GOAL_MS} ms: ${got.median <= GOAL_MS ? 'met' : 'NOT met'}`,
   )
 } finally {

@@ -43,7 +43,7 @@ describe('image classifier in the web view', () => {
     rmSync(pictures, { recursive: true, force: true })
   })
 
-  test('the shipped model loads once from the asset scheme on the WebAssembly backend', async () => {
+  test('the shipped model loads once from the asset scheme on the WebAssembly backend with SIMD', async () => {
     const got = await inQuick(
       app,
       `const a = await classifier.loadClassifier(); const b = await classifier.loadClassifier()
@@ -52,12 +52,14 @@ describe('image classifier in the web view', () => {
        const model = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/models/image-classifier/'))
        const served = await fetch(classifier.MODEL_URL)
        const doc = await served.json()
-       return { same: a === b, backend: a.backend, outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
+       return { same: a === b, backend: a.backend, simd: await runtime.wasmSimd(), outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
                 origin: location.origin, served: served.url, shards: doc.weightsManifest[0].paths }`,
     )
     assert.equal(got.error, undefined, got.error)
     assert.equal(got.same, true)
     assert.equal(got.backend, 'wasm')
+    // this engine runs WebAssembly SIMD, so the backend must have taken its SIMD binary
+    assert.equal(got.simd, true)
     assert.deepEqual(got.outside, [])
     assert.match(got.origin, /^lumecta:/)
     assert.equal(got.served, `${got.origin}/models/image-classifier/model.json`)
@@ -92,6 +94,45 @@ describe('image classifier in the web view', () => {
       assert.ok(r.scores.every((s, k) => k === 0 || s <= r.scores[k - 1]), 'scores fall')
       assert.equal(r.labels[0], CLASSES[i], `${CLASSES[i]} picture: ${JSON.stringify(r)}`)
     })
+  })
+
+  test('a decoded picture gives the same model input as its full pixel array', async () => {
+    // The view reads only the picture rows the input samples; this compares that with the input
+    // made from every pixel of the same picture, for pictures wide, tall, small and odd-sized.
+    const got = await inQuick(
+      app,
+      `const out = {}
+       for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 40]]) {
+         const c = document.createElement('canvas'); c.width = w; c.height = h
+         const g = c.getContext('2d')
+         let s = w * 31 + h
+         const rnd = () => { s = (s * 1103515245 + 12345) & 0x7fffffff; return s / 0x7fffffff }
+         for (let i = 0; i < 400; i++) {
+           g.fillStyle = 'rgb(' + [rnd(), rnd(), rnd()].map((v) => Math.floor(v * 256)).join(',') + ')'
+           g.fillRect(rnd() * w, rnd() * h, rnd() * w / 8 + 1, rnd() * h / 8 + 1)
+         }
+         const image = await classifier.decodePicture(c.toDataURL('image/png'))
+         const full = document.createElement('canvas'); full.width = w; full.height = h
+         const fg = full.getContext('2d'); fg.drawImage(image, 0, 0)
+         const before = runtime.liveTensors()
+         const a = runtime.prepareInput(image); const b = runtime.prepareInput(fg.getImageData(0, 0, w, h))
+         const va = a.dataSync(), vb = b.dataSync()
+         a.dispose(); b.dispose()
+         let diff = 0, grey = 0
+         for (let i = 0; i < va.length; i++) { diff = Math.max(diff, Math.abs(va[i] - vb[i])); if (va[i] === 0) grey++ }
+         out[w + 'x' + h] = { diff, grey, length: va.length, leaked: runtime.liveTensors() - before }
+       }
+       return out`,
+    )
+    assert.equal(got.error, undefined, got.error)
+    for (const [size, r] of Object.entries(got)) {
+      assert.equal(r.length, 224 * 224 * 3, size)
+      // The engine may round a pixel copied in a strip one level off from the same pixel copied
+      // whole; weighted by bilinear sampling that stays far below 1e-3 (a tenth of a level).
+      assert.ok(r.diff < 1e-3, `${size}: ${JSON.stringify(r)}`)
+      assert.ok(r.grey < r.length, `${size}: the input holds more than mid-grey`)
+      assert.equal(r.leaked, 0, size)
+    }
   })
 
   test('odd and unreadable pictures give a result or a clear error, never a leaked tensor', async () => {

@@ -11,6 +11,7 @@ import math
 import numpy as np
 
 SIZE = 224
+EDGE = 1e-6  # how far, in pixels, rounding may carry a sample past the picture's edge
 CLASSES = ["barcode", "idcardbg", "idcardfg", "latex", "qrcode", "table", "text"]
 
 
@@ -29,6 +30,10 @@ def _axis(lo, hi, n):
         pos = lo * (n - 1) + np.arange(SIZE, dtype=np.float64) * ((hi - lo) * (n - 1) / (SIZE - 1))
     else:
         pos = np.full(1, 0.5 * (lo + hi) * (n - 1))
+    # a box edge on the picture's edge maps onto its first or last pixel exactly; rounding must
+    # not push that sample out of the picture (it would turn a whole line of the input grey)
+    pos = np.where((pos < 0) & (pos > -EDGE), 0.0, pos)
+    pos = np.where((pos > n - 1) & (pos < n - 1 + EDGE), float(n - 1), pos)
     inside = (pos >= 0) & (pos <= n - 1)
     p = np.clip(pos, 0, n - 1)
     i0 = np.floor(p).astype(np.int64)

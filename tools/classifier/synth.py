@@ -7,6 +7,7 @@ formulas; product bar codes and QR codes on labels and posters; identity cards p
 scanned. Each then goes through a capture step (imprecise crop, margins, photo warp, blur, noise,
 JPEG) and the app's own input preparation.
 """
+import colorsys
 import glob
 import io
 import math
@@ -40,6 +41,8 @@ LATIN = _find(["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "Deja
                "NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "NotoSerif-Regular.ttf",
                "NimbusSans-Regular.otf", "NimbusRoman-Regular.otf", "C059-Roman.otf",
                "P052-Roman.otf", "URWGothic-Book.otf", "NimbusSans-Bold.otf"])
+BOLD = _find(["DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf", "LiberationSerif-Bold.ttf", "NotoSans-Bold.ttf",
+              "NimbusSans-Bold.otf", "NotoSerif-Bold.ttf"])
 MONO = _find(["DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "NimbusMonoPS-Regular.otf",
               "NotoMono-Regular.ttf", "DejaVuSansMono-Bold.ttf"])
 CJK = _find(["NotoSansCJK-Regular.ttc", "NotoSerifCJK-Regular.ttc", "NotoSansCJK-Bold.ttc",
@@ -397,10 +400,38 @@ def gen_terminal(r):
     return img
 
 
+def gen_slide(r):
+    """A presentation slide, poster or notice: a title and bullet points on a coloured ground."""
+    w = r.randint(400, 1600)
+    h = int(w * r.uniform(0.4, 0.8))
+    bg = surround_colour(r) if r.random() < 0.6 else tuple(theme(r, 0.3)[0])
+    fg = (20, 20, 20) if sum(bg) > 380 else (245, 245, 245)
+    img = Image.new("RGB", (w, h), bg)
+    d = ImageDraw.Draw(img)
+    script = pick_script(r)
+    size = max(12, int(h * r.uniform(0.035, 0.07)))
+    m = int(w * r.uniform(0.03, 0.1))
+    tf = font(r.choice(BOLD), int(size * 1.6)) if script[0] == "latin" and BOLD else script_font(r, script, int(size * 1.6))
+    d.text((m, m), sentence(r, script, r.randint(2, 6))[:40], font=tf, fill=fg)
+    y = m + int(size * 3)
+    bullet = r.random() < 0.7
+    while y < h - size * 2:
+        f = script_font(r, script, size)
+        lines = wrap(d, sentence(r, script, r.randint(4, 22)), f, w - 2 * m - size * 2, script[0] in ("zh", "ja"))[:3]
+        if bullet:
+            d.ellipse((m, y + size // 3, m + size // 2, y + size // 3 + size // 2), fill=fg)
+        for i, ln in enumerate(lines):
+            d.text((m + (size * 2 if bullet else 0), y + i * int(size * 1.4)), ln, font=f, fill=fg)
+        y += len(lines) * int(size * 1.4) + int(size * r.uniform(0.5, 1.2))
+    return img
+
+
 def gen_text(r):
     k = r.random()
-    if k < 0.32:
+    if k < 0.28:
         return gen_document(r)
+    if k < 0.36:
+        return gen_slide(r)
     if k < 0.48:
         return gen_webpage(r)
     if k < 0.62:
@@ -421,19 +452,25 @@ def cell_text(r, script, kind):
         return f"{r.randint(1990, 2030)}-{r.randint(1, 12):02d}-{r.randint(1, 28):02d}"
     if kind == 2:
         return f"{r.randint(0, 100)}%"
+    if kind == 4:
+        # whole words, as in lists of names, files or product lines
+        return sentence(r, script, r.randint(1, 3))[:24]
     return sentence(r, script, r.randint(1, 3))[: r.randint(2, 14)]
 
 
 def gen_table(r):
     script = pick_script(r) if r.random() < 0.6 else ("latin", LATIN, None)
     bg, fg, dark = theme(r, 0.25)
-    size = r.randint(11, 22)
+    size = r.randint(11, 22) if r.random() < 0.8 else r.randint(20, 32)
     f = script_font(r, script, size)
+    hf = script_font(r, script, size) if r.random() < 0.5 else font(r.choice(BOLD or LATIN), size)
     cols = r.randint(2, 9)
     rows = r.randint(3, 28)
-    kinds = [r.choice([0, 0, 1, 2, 3, 3]) for _ in range(cols)]
-    kinds[0] = 3 if r.random() < 0.7 else kinds[0]
-    style = r.choice(["grid", "grid", "sheet", "zebra", "booktabs", "header"])
+    kinds = [r.choice([0, 0, 1, 2, 3, 3, 4]) for _ in range(cols)]
+    kinds[0] = r.choice([3, 4]) if r.random() < 0.7 else kinds[0]
+    # grid lines, a spreadsheet, zebra rows, booktabs rules, rules under the header only, lines
+    # between rows only, or no lines at all (columns held by alignment alone)
+    style = r.choice(["grid", "grid", "sheet", "zebra", "booktabs", "header", "rows", "plain", "plain"])
     d0 = ImageDraw.Draw(Image.new("RGB", (1, 1)))
     data = [[cell_text(r, script, kinds[c]) for c in range(cols)] for _ in range(rows)]
     header = [sentence(r, script, r.randint(1, 2))[:12] for _ in range(cols)]
@@ -449,6 +486,7 @@ def gen_table(r):
     d = ImageDraw.Draw(img)
     line = mix(bg, fg, r.uniform(0.15, 0.6))
     head_bg = accent(r) if r.random() < 0.4 else mix(bg, fg, 0.1)
+    head_fill = r.random() < 0.7
     y0 = title_h + off_y
     if title_h:
         d.text((4, 4), sentence(r, script, r.randint(2, 6))[:30], font=script_font(r, script, int(size * 1.3)), fill=fg)
@@ -464,7 +502,7 @@ def gen_table(r):
             d.text((4, y0 + i * rh + 4), str(i + 1), font=f, fill=fg)
     for i in range(rows + 1):
         y = y0 + i * rh
-        if i == 0 and style in ("grid", "header", "zebra", "sheet") and r.random() < 0.8:
+        if i == 0 and style in ("grid", "header", "zebra", "sheet", "rows") and head_fill:
             d.rectangle((off_x, y, W, y + rh), fill=head_bg)
         elif style == "zebra" and i % 2 == 0:
             d.rectangle((off_x, y, W, y + rh), fill=mix(bg, fg, 0.06))
@@ -478,9 +516,9 @@ def gen_table(r):
             else:
                 tx = x + 8
             col = fg
-            if i == 0 and head_bg != mix(bg, fg, 0.1) and sum(head_bg) < 400:
+            if i == 0 and head_fill and head_bg != mix(bg, fg, 0.1) and sum(head_bg) < 400:
                 col = (255, 255, 255)
-            d.text((tx, y + (rh - size) // 2 - 1), t, font=f, fill=col)
+            d.text((tx, y + (rh - size) // 2 - 1), t, font=hf if i == 0 else f, fill=col)
             x += widths[c]
     lw = r.choice([1, 1, 1, 2])
     if style in ("grid", "sheet"):
@@ -495,6 +533,8 @@ def gen_table(r):
         d.line((0, y0 + rh, W, y0 + rh), fill=fg, width=1)
         d.line((0, H - 2, W, H - 2), fill=fg, width=2)
     elif style == "header":
+        d.line((0, y0 + rh, W, y0 + rh), fill=line, width=lw)
+    elif style == "rows":
         for i in range(rows + 2):
             d.line((0, y0 + i * rh, W, y0 + i * rh), fill=line, width=1)
     return img
@@ -536,6 +576,12 @@ def _formula(r, depth=0):
 
 
 def gen_latex(r):
+    if r.random() < 0.45:
+        return gen_latex_typeset(r)
+    return gen_latex_mathtext(r)
+
+
+def gen_latex_mathtext(r):
     import matplotlib
     matplotlib.use("Agg")
     from matplotlib import mathtext
@@ -582,6 +628,251 @@ def gen_latex(r):
         if numbered:
             d.text((W - 60, y + im.height // 2 - 8), f"({i + 1})", font=font(r.choice(LATIN), 16), fill=fg)
         y += im.height + gap
+    return img
+
+
+# A second formula renderer, independent of matplotlib: a small box typesetter on PIL with the
+# text faces of the system (italic variables, upright digits and names, drawn fraction bars,
+# radicals, large operators with limits, matrices in brackets), as formulas look in papers,
+# slides and word processors.
+
+SERIF_PAIRS = [(i, u) for i, u in [
+    ("LiberationSerif-Italic.ttf", "LiberationSerif-Regular.ttf"), ("DejaVuSerif-Italic.ttf", "DejaVuSerif.ttf"),
+    ("NotoSerif-Italic.ttf", "NotoSerif-Regular.ttf"), ("C059-Italic.otf", "C059-Roman.otf"),
+    ("P052-Italic.otf", "P052-Roman.otf"), ("NimbusRoman-Italic.otf", "NimbusRoman-Regular.otf"),
+    ("LiberationSans-Italic.ttf", "LiberationSans-Regular.ttf")]]
+SERIF_PAIRS = [(a[0], b[0]) for a, b in ((_find([i]), _find([u])) for i, u in SERIF_PAIRS) if a and b]
+SYMBOL_FONTS = _find(["DejaVuSerif.ttf", "DejaVuSans.ttf", "NotoSansMath-Regular.ttf"])
+
+
+class Box:
+    """An ink coverage mask with the y of its baseline."""
+
+    def __init__(self, mask, base):
+        self.mask, self.base = mask, base
+
+    @property
+    def w(self):
+        return self.mask.width
+
+    @property
+    def h(self):
+        return self.mask.height
+
+
+def t_glyphs(text, fnt):
+    l, t, rgt, b = fnt.getbbox(text, anchor="ls")
+    l = min(l, 0)
+    m = Image.new("L", (max(1, rgt - l + 1), max(1, b - t + 1)), 0)
+    ImageDraw.Draw(m).text((-l, -t), text, font=fnt, fill=255, anchor="ls")
+    return Box(m, -t)
+
+
+def t_space(w):
+    return Box(Image.new("L", (max(1, w), 1), 0), 0)
+
+
+def t_row(boxes):
+    asc = max(b.base for b in boxes)
+    desc = max(b.h - b.base for b in boxes)
+    m = Image.new("L", (sum(b.w for b in boxes), asc + desc), 0)
+    x = 0
+    for b in boxes:
+        m.paste(b.mask, (x, asc - b.base))
+        x += b.w
+    return Box(m, asc)
+
+
+def t_stack(parts, base_index, gap=0, centre=True):
+    """Boxes one above the other; the baseline is that of parts[base_index]."""
+    W = max(p.w for p in parts)
+    H = sum(p.h for p in parts) + gap * (len(parts) - 1)
+    m = Image.new("L", (W, H), 0)
+    y, base = 0, 0
+    for i, p in enumerate(parts):
+        m.paste(p.mask, ((W - p.w) // 2 if centre else 0, y))
+        if i == base_index:
+            base = y + p.base
+        y += p.h + gap
+    return Box(m, base)
+
+
+def t_rule(w, thick):
+    return Box(Image.new("L", (max(1, w), max(1, thick)), 255), 0)
+
+
+def t_frac(num, den, size):
+    thick = max(1, size // 16)
+    pad = max(2, size // 6)
+    bar = t_rule(max(num.w, den.w) + 2 * pad, thick)
+    b = t_stack([num, bar, den], 1, gap=max(1, size // 8))
+    b.base += int(size * 0.28)  # the bar sits on the maths axis, above the baseline
+    return t_row([t_space(size // 8), b, t_space(size // 8)])
+
+
+def t_sqrt(inner, size):
+    thick = max(1, size // 16)
+    top = max(2, size // 6)
+    W, H = inner.w + size // 2 + 4, inner.h + top + thick
+    m = Image.new("L", (W, H), 0)
+    m.paste(inner.mask, (size // 2 + 2, top + thick))
+    d = ImageDraw.Draw(m)
+    x1 = size // 2
+    d.line([(0, H * 0.6), (x1 * 0.35, H * 0.5), (x1 * 0.6, H - 1), (x1, 0), (W - 1, 0)], fill=255, width=thick)
+    return Box(m, top + thick + inner.base)
+
+
+def t_script(nucleus, sup=None, sub=None):
+    """A superscript raised and a subscript lowered beside the nucleus."""
+    up = int(nucleus.base * 0.55)
+    down = int(nucleus.base * 0.25)
+    asc = max(nucleus.base, up + sup.h) if sup else nucleus.base
+    desc = max(nucleus.h - nucleus.base, down + sub.h - sub.base) if sub else nucleus.h - nucleus.base
+    m = Image.new("L", (nucleus.w + max(sup.w if sup else 0, sub.w if sub else 0) + 1, asc + desc), 0)
+    m.paste(nucleus.mask, (0, asc - nucleus.base))
+    if sup:
+        m.paste(sup.mask, (nucleus.w + 1, asc - up - sup.h))
+    if sub:
+        m.paste(sub.mask, (nucleus.w + 1, asc + down - sub.base))
+    return Box(m, asc)
+
+
+def t_fence(inner, size, r, kind):
+    """Parentheses or brackets as tall as the content."""
+    H = inner.h + 4
+    thick = max(1, size // 14)
+    w = max(4, size // 3)
+    left = Image.new("L", (w, H), 0)
+    d = ImageDraw.Draw(left)
+    if kind == "[":
+        d.line([(w - 1, 0), (thick, 0), (thick, H - 1), (w - 1, H - 1)], fill=255, width=thick)
+    elif kind == "|":
+        d.line([(w // 2, 0), (w // 2, H - 1)], fill=255, width=thick)
+    else:
+        d.arc((thick, 0, 2 * w, H - 1), 110, 250, fill=255, width=thick)
+    right = left.transpose(Image.FLIP_LEFT_RIGHT)
+    body = Image.new("L", (inner.w + 2 * w + 4, H), 0)
+    body.paste(left, (0, 0))
+    body.paste(inner.mask, (w + 2, 2))
+    body.paste(right, (w + inner.w + 4, 0))
+    return Box(body, inner.base + 2)
+
+
+class Typesetter:
+    def __init__(self, r, size):
+        self.r, self.size = r, size
+        ital, up = r.choice(SERIF_PAIRS)
+        sym = r.choice(SYMBOL_FONTS) if SYMBOL_FONTS else up
+        self.fonts = {"i": ital, "u": up, "s": sym}
+
+    def glyphs(self, text, kind="u", scale=1.0):
+        return t_glyphs(text, font(self.fonts[kind], max(6, int(self.size * scale))))
+
+    def var(self, scale=1.0):
+        r = self.r
+        return self.glyphs(r.choice("xyzabcnktuvfgprsA" + "αβγθλμσφωπεδ"), "i", scale)
+
+    def atom(self, scale):
+        r = self.r
+        k = r.random()
+        if k < 0.5:
+            return self.var(scale)
+        if k < 0.75:
+            return self.glyphs(str(r.randint(0, 99 if r.random() < 0.7 else 9999)), "u", scale)
+        return t_script(self.var(scale), sup=self.glyphs(str(r.randint(2, 4)), "u", scale * 0.65))
+
+    def op(self, scale=1.0):
+        o = self.r.choice(["+", "−", "+", "=", "·", "×", "±", "≤", "≈", "→"])
+        return self.glyphs(f" {o} ", "s", scale)
+
+    def expr(self, depth=0, scale=1.0):
+        r = self.r
+        size = int(self.size * scale)
+        if depth > 2 or size < 9:
+            return self.atom(scale)
+        k = r.randint(0, 10)
+        if k == 0:
+            return t_frac(self.expr(depth + 1, scale * (0.9 if depth else 1.0)), self.expr(depth + 1, scale * 0.9), size)
+        if k == 1:
+            return t_sqrt(self.expr(depth + 1, scale), size)
+        if k == 2:
+            return t_script(self.var(scale), sup=self.expr(depth + 2, scale * 0.65))
+        if k == 3:
+            return t_script(self.var(scale), sub=self.glyphs(r.choice(["i", "n", "k", "ij", "0"]), "i", scale * 0.65))
+        if k == 4:
+            sym = r.choice(["∑", "∏", "∫", "∮"])
+            big = self.glyphs(sym, "s", scale * r.uniform(1.4, 1.9))
+            lo = self.glyphs(r.choice(["i=1", "k=0", "n=1", "0", "−∞", "Ω"]), "i", scale * 0.6)
+            hi = self.glyphs(r.choice(["n", "N", "∞", "1", "T"]), "i", scale * 0.6)
+            if sym in "∫∮" and r.random() < 0.6:
+                opb = t_script(big, sup=hi, sub=lo)
+            else:
+                opb = t_stack([hi, big, lo], 1, gap=1)
+                opb.base -= int(big.h * 0.25)
+                opb.base = max(0, opb.base)
+            tail = [self.expr(depth + 1, scale)]
+            if sym in "∫∮":
+                tail.append(self.glyphs(" d" + r.choice("xtsθ"), "i", scale))
+            return t_row([opb, t_space(size // 6)] + tail)
+        if k == 5:
+            name = self.glyphs(r.choice(["sin", "cos", "log", "exp", "ln", "tan", "det", "lim"]), "u", scale)
+            return t_row([name, t_fence(self.expr(depth + 1, scale), size, r, "(")])
+        if k == 6:
+            return t_fence(t_row([self.expr(depth + 1, scale), self.op(scale), self.expr(depth + 1, scale)]),
+                           size, r, r.choice(["(", "(", "[", "|"]))
+        if k == 7 and depth == 0:
+            return self.matrix(scale)
+        return t_row([self.expr(depth + 1, scale), self.op(scale), self.expr(depth + 1, scale)])
+
+    def matrix(self, scale):
+        r = self.r
+        rows, cols = r.randint(2, 4), r.randint(2, 4)
+        cells = [[self.atom(scale) if r.random() < 0.8 else self.glyphs(r.choice(["0", "1", "⋯", "⋮"]), "s", scale)
+                  for _ in range(cols)] for _ in range(rows)]
+        cw = [max(cells[i][j].w for i in range(rows)) + self.size // 2 for j in range(cols)]
+        lines = []
+        for i in range(rows):
+            row = []
+            for j in range(cols):
+                c = cells[i][j]
+                pad = cw[j] - c.w
+                row += [t_space(pad // 2), c, t_space(pad - pad // 2)]
+            lines.append(t_row(row))
+        body = t_stack(lines, rows // 2, gap=self.size // 4)
+        return t_fence(body, self.size, r, r.choice(["(", "["]))
+
+    def equation(self):
+        r = self.r
+        lhs = t_row([self.glyphs(r.choice(["f(x)", "y", "E", "F(s)", "L", "S", "P(A)", "u", "A", "I"]), "i"),
+                     self.glyphs(" " + r.choice(["=", "=", "≤", "≡", "≈"]) + " ", "s")])
+        parts = [lhs, self.expr()]
+        for _ in range(r.choice([0, 0, 1, 2])):
+            parts += [self.op(), self.expr(1)]
+        return t_row(parts)
+
+
+def gen_latex_typeset(r):
+    bg, fg, dark = theme(r, 0.2)
+    if r.random() < 0.3:
+        # a tinted slide or page background
+        bg = list(mix(tuple(bg), tuple(r.randint(0, 255) for _ in range(3)), r.uniform(0.05, 0.2)))
+    ts = Typesetter(r, r.randint(14, 46))
+    lines = [ts.equation() for _ in range(1 if r.random() < 0.55 else r.randint(2, 4))]
+    pad, gap = r.randint(4, 40), r.randint(6, 30)
+    numbered = r.random() < 0.2
+    W = max(b.w for b in lines) + 2 * pad + (80 if numbered else 0)
+    H = sum(b.h for b in lines) + gap * (len(lines) - 1) + 2 * pad
+    img = Image.new("RGB", (W, H), tuple(bg))
+    d = ImageDraw.Draw(img)
+    ink = Image.new("RGB", (W, H), tuple(fg))
+    centre = r.random() < 0.6
+    y = pad
+    for i, b in enumerate(lines):
+        x = (W - b.w) // 2 if centre else pad
+        img.paste(ink.crop((0, 0, b.w, b.h)), (x, y), b.mask)
+        if numbered:
+            d.text((W - 60, y + b.base - ts.size // 2), f"({i + 1})", font=font(ts.fonts["u"], ts.size), fill=tuple(fg))
+        y += b.h + gap
     return img
 
 
@@ -680,19 +971,104 @@ BARCODES = [
 ]
 
 
+def rescale_code(r, code):
+    """Codes are also drawn from vector outlines at any size (web pages, PDFs, print): resample to
+    a width that is not a whole multiple of the module, which greys the bar edges."""
+    if r.random() < 0.5:
+        return code
+    w = r.randint(110, 900)
+    h = max(8, int(code.height * w / code.width * r.uniform(0.7, 1.3)))
+    return code.resize((w, h), r.choice([Image.BILINEAR, Image.LANCZOS, Image.BOX]))
+
+
+def quiet_zone(code, bg, left, top, right, bottom):
+    out = Image.new("RGB", (code.width + left + right, code.height + top + bottom), bg)
+    out.paste(code, (left, top))
+    return out
+
+
+def area_around(r, code, widths, heights):
+    """The code's size and that of a larger area for it, in ranges of multiples of the code."""
+    cw, ch = code.size
+    return cw, ch, int(cw * r.uniform(*widths)), int(ch * r.uniform(*heights))
+
+
+def product_label(r, code, bg, fg):
+    """A product or shipping label: name, weight, price and small print around the code."""
+    cw, ch, W, H = area_around(r, code, (1.1, 2.6), (1.5, 3.5))
+    pbg = r.choice([(255, 255, 255), bg, (255, 236, 120), (250, 245, 230), (220, 235, 250),
+                    tuple(r.randint(150, 255) for _ in range(3))])
+    img = Image.new("RGB", (W, H), pbg)
+    d = ImageDraw.Draw(img)
+    script = pick_script(r) if r.random() < 0.5 else ("latin", LATIN, None)
+    ink = fg if sum(fg) < 300 else (20, 20, 20)
+    cx = r.choice([(W - cw) // 2, r.randint(0, max(0, W - cw))])
+    cy = r.choice([H - ch - r.randint(0, max(1, H // 10)), r.randint(0, max(0, H - ch))])
+    cy = max(0, min(H - ch, cy))
+    if r.random() < 0.6:
+        d.rectangle((0, 0, W - 1, H - 1), outline=ink, width=r.randint(1, 3))
+    y = r.randint(4, 12)
+    size = max(10, min(48, int(H * r.uniform(0.06, 0.12))))
+    for k in range(r.randint(1, 5)):
+        if y + size > cy and y < cy + ch:
+            y = cy + ch + 4
+        if y + size > H:
+            break
+        f = script_font(r, script, size if k else int(size * 1.3))
+        t = r.choice([sentence(r, script, r.randint(1, 4))[:24], f"{r.randint(50, 2000)} g",
+                      f"{r.choice(['$', '€', '¥', '£'])}{r.randint(0, 99)}.{r.randint(0, 99):02d}",
+                      f"LOT {r.randint(1000, 99999)}", f"EXP {r.randint(1, 28):02d}/{r.randint(1, 12):02d}/{r.randint(24, 30)}"])
+        d.text((r.randint(4, max(5, W // 4)), y), t, font=f, fill=ink)
+        y += int(size * (1.6 if k == 0 else 1.3))
+    if r.random() < 0.3:
+        # a price block or logo in a corner
+        s = int(min(W, H) * r.uniform(0.15, 0.3))
+        x0, y0 = r.choice([(W - s - 4, 4), (4, 4), (W - s - 4, H - s - 4)])
+        if not (x0 < cx + cw and x0 + s > cx and y0 < cy + ch and y0 + s > cy):
+            d.rectangle((x0, y0, x0 + s, y0 + s), fill=accent(r))
+    img.paste(code, (cx, cy))
+    return img
+
+
+def code_on_page(r, code, bg, fg):
+    """A small code somewhere in a larger, mostly empty area, as when a selection is loose."""
+    cw, ch, W, H = area_around(r, code, (1.3, 3.5), (1.3, 4.0))
+    page = bg if r.random() < 0.7 else tuple(r.randint(200, 255) for _ in range(3))
+    img = Image.new("RGB", (W, H), page)
+    x, y = r.randint(0, W - cw), r.randint(0, H - ch)
+    img.paste(code, (x, y))
+    if r.random() < 0.5:
+        d = ImageDraw.Draw(img)
+        script = pick_script(r) if r.random() < 0.4 else ("latin", LATIN, None)
+        size = r.randint(10, 20)
+        ty = y - size - 6 if y > size + 6 else min(H - size, y + ch + 4)
+        d.text((r.randint(0, max(1, W // 3)), ty), sentence(r, script, r.randint(1, 6))[:40],
+               font=script_font(r, script, size), fill=fg if sum(fg) < 300 else (30, 30, 30))
+    return img
+
+
 def gen_barcode(r):
     sym, data = r.choice(BARCODES)
     args = ["zint", "--direct", "--filetype=PNG", "-b", sym, "-d", data(r), "--scale", str(r.choice([0.5, 1, 1, 1.5, 2, 3])),
             "--height", str(r.randint(15, 80))]
-    if r.random() < 0.3:
+    if r.random() < 0.2:
         args.append("--notext")
     try:
         code = run_png(args)
     except subprocess.CalledProcessError:
         code = run_png(["zint", "--direct", "--filetype=PNG", "-d", "LUMECTA-" + str(r.randint(0, 9999))])
+    code = rescale_code(r, code)
     code, bg, fg = colour_code(r, code, 0.05)
-    if r.random() < 0.2:
+    if r.random() < 0.5:
+        q = lambda: int(code.height * r.uniform(0, 0.4))
+        code = quiet_zone(code, bg, q(), q(), q(), q())
+    if r.random() < 0.15:
         code = code.rotate(90, expand=True)
+    k = r.random()
+    if k < 0.3:
+        return product_label(r, code, bg, fg)
+    if k < 0.5:
+        return code_on_page(r, code, bg, fg)
     return on_label(r, code, bg, fg)
 
 
@@ -706,9 +1082,11 @@ def card_base(r, w):
     h = int(round(w / 1.585))
     c1 = (r.randint(200, 245), r.randint(210, 245), r.randint(220, 255))
     c2 = (r.randint(225, 255), r.randint(215, 250), r.randint(200, 245))
-    yy = np.linspace(0, 1, h)[:, None, None]
-    xx = np.linspace(0, 1, w)[None, :, None]
-    t = np.clip(0.6 * xx + 0.4 * yy, 0, 1)
+    # the printed tint runs in any direction across the card
+    a = r.uniform(0, 2 * math.pi)
+    yy = np.linspace(-0.5, 0.5, h)[:, None, None]
+    xx = np.linspace(-0.5, 0.5, w)[None, :, None]
+    t = np.clip(0.5 + math.cos(a) * xx + math.sin(a) * yy, 0, 1)
     arr = np.array(c1)[None, None] * (1 - t) + np.array(c2)[None, None] * t
     # guilloche-like fine wave lines of security printing
     k = r.uniform(0.02, 0.06)
@@ -725,7 +1103,7 @@ def finish_card(r, card):
     ImageDraw.Draw(mask).rounded_rectangle((0, 0, w - 1, h - 1), radius=int(w * 0.04), fill=255)
     m = int(w * r.uniform(0.0, 0.25))
     bgc = r.choice([(255, 255, 255), (240, 240, 240), (60, 60, 60), (150, 110, 70), (200, 190, 170),
-                    (30, 30, 35), (120, 140, 160)])
+                    (30, 30, 35), (120, 140, 160)]) if r.random() < 0.6 else surround_colour(r)
     out = Image.new("RGB", (w + 2 * m, h + 2 * m), bgc)
     if m and r.random() < 0.5:
         shadow = Image.new("L", (w + 2 * m, h + 2 * m), 0)
@@ -748,11 +1126,12 @@ def gen_idcardfg(r):
     num = font(r.choice(MONO + LATIN[:3]), int(s * 1.35))
     lc = (r.randint(60, 110), r.randint(110, 160), r.randint(170, 220))
     vc = (r.randint(0, 40),) * 3
-    photo_right = cjk or r.random() < 0.5
+    photo_right = r.random() < (0.85 if cjk else 0.5)
     pw, ph = int(w * 0.28), int(h * 0.55)
     px = int(w * 0.66) if photo_right else int(w * 0.05)
     py = int(h * 0.12)
-    pbg = r.choice([(255, 255, 255), (200, 220, 245), (230, 230, 230), (190, 60, 60)])
+    pbg = r.choice([(255, 255, 255), (200, 220, 245), (230, 230, 230), (190, 60, 60), (70, 120, 200),
+                    (235, 240, 250)])
     d.rectangle((px, py, px + pw, py + ph), fill=pbg)
     skin = (r.randint(170, 235), r.randint(130, 200), r.randint(100, 170))
     hair = (r.randint(10, 70),) * 3
@@ -784,6 +1163,13 @@ def gen_idcardfg(r):
     d.text((x, int(h * 0.8)), idlabel, font=lab, fill=lc)
     number = "".join(r.choice(string.digits) for _ in range(17)) + r.choice(string.digits + "X")
     d.text((x + d.textlength(idlabel, font=lab) + s, int(h * 0.8) - s * 0.2), number, font=num, fill=vc)
+    if r.random() < 0.25:
+        # the contact chip of an electronic card, beside the photo
+        cx0 = int(w * (0.5 if photo_right else 0.38)) if r.random() < 0.5 else int(w * 0.06)
+        cy0 = int(h * r.uniform(0.35, 0.6))
+        gold = (r.randint(190, 230), r.randint(160, 190), r.randint(60, 110))
+        d.rounded_rectangle((cx0, cy0, cx0 + int(w * 0.09), cy0 + int(h * 0.16)), radius=int(w * 0.01),
+                            fill=gold, outline=mix(gold, (0, 0, 0), 0.4))
     if not cjk and r.random() < 0.5:
         d.text((int(w * 0.05), int(h * 0.02)), r.choice(["IDENTITY CARD", "NATIONAL ID", "RESIDENT CARD"]),
                font=font(r.choice(LATIN), int(s * 1.4)), fill=lc)
@@ -863,6 +1249,15 @@ def muted(r):
     return tuple(max(0, min(255, c + r.randint(-20, 20))) for c in base)
 
 
+def surround_colour(r):
+    """Any colour at all: the toolbars, sidebars and pages around a selection come in every hue."""
+    if r.random() < 0.5:
+        return tuple(r.randint(40, 255) for _ in range(3))
+    hue = r.random()
+    rgb = colorsys.hsv_to_rgb(hue, r.uniform(0.2, 0.8), r.uniform(0.5, 1.0))
+    return tuple(int(v * 255) for v in rgb)
+
+
 def photo_warp(r, img):
     """A slight perspective and rotation, as in a phone photo of a screen or a print."""
     w, h = img.size
@@ -890,12 +1285,18 @@ def capture(r, img):
         cw, ch = int(w * r.uniform(0.6, 1.0)), int(h * r.uniform(0.6, 1.0))
         x, y = r.randint(0, w - cw), r.randint(0, h - ch)
         img = img.crop((x, y, x + cw, y + ch))
-    elif k < 0.6:
-        # the selection takes some of the surrounding screen
-        c = muted(r) if r.random() < 0.4 else img.getpixel((0, 0))
-        l, t, rr, b = (int(w * r.uniform(0, 0.15)), int(h * r.uniform(0, 0.15)),
-                       int(w * r.uniform(0, 0.15)), int(h * r.uniform(0, 0.15)))
+    elif k < 0.7:
+        # the selection takes some of the surrounding screen: desk, window chrome, or any colour
+        # of the application or page behind, on some sides more than on others
+        q = r.random()
+        c = muted(r) if q < 0.3 else surround_colour(r) if q < 0.65 else img.getpixel((0, 0))
+        most = r.choice([0.08, 0.15, 0.3])
+        l, t, rr, b = (int(w * r.uniform(0, most)), int(h * r.uniform(0, most)),
+                       int(w * r.uniform(0, most)), int(h * r.uniform(0, most)))
         out = Image.new("RGB", (w + l + rr, h + t + b), c)
+        if r.random() < 0.3:
+            # a thin border or shadow line where the item meets its surroundings
+            ImageDraw.Draw(out).rectangle((l - 1, t - 1, l + w, t + h), outline=mix(c, (0, 0, 0), 0.3))
         out.paste(img, (l, t))
         img = out
     if r.random() < 0.2:

@@ -76,17 +76,21 @@ def print_confusion(title, m):
     return acc
 
 
-def train(data, out, schedule, batch, seed, log):
+def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3):
     torch.manual_seed(seed)
     np.random.seed(seed)
     gen = torch.Generator().manual_seed(seed)
     xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r"))
     ys = np.load(os.path.join(data, "train_y.npy"))
-    model = build_model().to(memory_format=torch.channels_last)
+    model = build_model()
+    if init:
+        # a second, gentler cycle from the weights of a first one
+        model.load_state_dict(torch.load(init, map_location="cpu"))
+    model = model.to(memory_format=torch.channels_last)
     phases = schedule
     steps = sum(e for _, e in phases) * (len(xs) // batch)
-    opt = torch.optim.AdamW(model.parameters(), lr=3e-3, weight_decay=0.05)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.2)
+    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=0.05)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=lr, total_steps=steps, pct_start=0.2)
     crit = torch.nn.CrossEntropyLoss(label_smoothing=0.1)
     t0 = time.time()
     for size, epochs in phases:
@@ -107,6 +111,9 @@ def train(data, out, schedule, batch, seed, log):
                 loss_sum += loss.item() * len(idx)
                 correct += (logits.argmax(1) == y).sum().item()
                 total += len(idx)
+                if (i // batch) % 40 == 39:
+                    print(f"  {size} px epoch {ep + 1}: {total}/{len(xs)} pictures, {time.time() - t0:.0f} s",
+                          file=log, flush=True)
             print(f"{size} px epoch {ep + 1}/{epochs}: loss {loss_sum / total:.4f}, train accuracy "
                   f"{100 * correct / total:.1f} %, {time.time() - t0:.0f} s", file=log, flush=True)
     torch.save(model.state_dict(), out)
@@ -117,18 +124,20 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--schedule", default="112:5,160:1,224:1",
+    ap.add_argument("--schedule", default="128:5,224:1",
                     help="input size and epochs of each phase; the last phase must be at 224")
-    ap.add_argument("--threads", type=int, default=1,
-                    help="torch threads; on a busy machine one thread wastes less time waiting")
+    ap.add_argument("--threads", type=int, default=2,
+                    help="torch threads (run with OMP_WAIT_POLICY=PASSIVE on a shared machine, as run.sh does)")
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seed", type=int, default=20261215)
+    ap.add_argument("--init", help="start from these weights instead of random ones")
+    ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate of the one-cycle schedule")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     schedule = [tuple(int(v) for v in part.split(":")) for part in a.schedule.split(",")]
     if schedule[-1][0] != 224:
         raise SystemExit("the last training phase must be at 224 px, the size the app uses")
-    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout)
+    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout, a.init, a.lr)
     vx = np.load(os.path.join(a.data, "val_x.npy"))
     vy = np.load(os.path.join(a.data, "val_y.npy"))
     p = predict(model, vx)

@@ -7,7 +7,8 @@ import { setWasmPaths } from '@tensorflow/tfjs-backend-wasm'
 import { loadGraphModel, type GraphModel } from '@tensorflow/tfjs-converter'
 import wasmPlainUrl from '@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm.wasm?url'
 import wasmSimdUrl from '@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm-simd.wasm?url'
-import { CLASSIFIER_CLASSES, INPUT_SIZE, cropBox, rankClasses, type Classification } from './classes'
+import { CLASSIFIER_CLASSES, INPUT_SIZE, rankClasses, type Classification } from './classes'
+import { inputRows, sampleInput, type RgbaRows } from './sample'
 
 /** Pixels the classifier reads: a decoded picture element, a canvas, a bitmap or raw RGBA. */
 export type ClassifierPixels =
@@ -58,6 +59,40 @@ function pixelSize(pixels: ClassifierPixels): [number, number] {
   return [pixels.height, pixels.width]
 }
 
+function isRaw(pixels: ClassifierPixels): pixels is ImageData | { data: Uint8Array | Uint8ClampedArray; width: number; height: number } {
+  return 'data' in pixels
+}
+
+let scratch: CanvasRenderingContext2D | null = null
+
+/**
+ * Reads only the picture rows the model input samples: contiguous runs of them are copied one
+ * to one onto a canvas as wide as the picture and read back once. A 1920 x 1080 screenshot
+ * needs about 250 of its rows, and nothing of the picture is scaled on the way.
+ */
+function readRows(source: CanvasImageSource, height: number, width: number): RgbaRows {
+  const rows = inputRows(height, width)
+  if (rows.length === 0) return { data: new Uint8ClampedArray(0), width, height, rows }
+  scratch ??= document.createElement('canvas').getContext('2d', { willReadFrequently: true })
+  if (!scratch) throw new Error('The picture could not be read.')
+  const canvas = scratch.canvas
+  canvas.width = width
+  canvas.height = rows.length
+  scratch.imageSmoothingEnabled = false
+  scratch.clearRect(0, 0, width, rows.length)
+  for (let i = 0; i < rows.length; ) {
+    let run = 1
+    while (i + run < rows.length && rows[i + run] === rows[i] + run) run++
+    scratch.drawImage(source, 0, rows[i], width, run, 0, i, width, run)
+    i += run
+  }
+  const { data } = scratch.getImageData(0, 0, width, rows.length)
+  // keep the canvas small between classifications
+  canvas.width = 1
+  canvas.height = 1
+  return { data, width, height, rows }
+}
+
 /**
  * The model input for one picture: RGB with alpha dropped, v / 127.5 - 1, the centred square
  * crop box cut out and resized to 224 x 224 bilinearly in one step, mid-grey (0) outside the
@@ -66,16 +101,8 @@ function pixelSize(pixels: ClassifierPixels): [number, number] {
 export function prepareInput(pixels: ClassifierPixels): tf.Tensor4D {
   const [height, width] = pixelSize(pixels)
   if (!(height > 0 && width > 0)) throw new Error('The picture is empty and cannot be classified.')
-  return tf.tidy(() => {
-    const rgb = tf.browser.fromPixels(pixels as Parameters<typeof tf.browser.fromPixels>[0], 3)
-    const batch = tf.expandDims(rgb, 0) as tf.Tensor4D
-    // Normalising is affine and every bilinear sample is a weighted mean, so normalising the
-    // 224 x 224 result gives the same values as normalising the whole picture first, at a
-    // fraction of the cost for a large screenshot. Samples outside the picture take 127.5,
-    // which normalises to exactly 0 (mid-grey).
-    const resized = tf.image.cropAndResize(batch, [cropBox(height, width)], [0], [INPUT_SIZE, INPUT_SIZE], 'bilinear', 127.5)
-    return tf.sub(tf.div(resized, 127.5), 1) as tf.Tensor4D
-  })
+  const rgba = isRaw(pixels) ? { data: pixels.data, width, height } : readRows(pixels, height, width)
+  return tf.tensor4d(sampleInput(rgba), [1, INPUT_SIZE, INPUT_SIZE, 3])
 }
 
 class GraphClassifier implements ImageClassifier {
@@ -112,6 +139,11 @@ export async function createClassifier(modelUrl: string): Promise<ImageClassifie
     throw new Error(`The image classifier model has ${classes} outputs instead of ${CLASSIFIER_CLASSES.length}.`)
   }
   return new GraphClassifier(model, backend)
+}
+
+/** Whether the engine runs WebAssembly SIMD, so that the backend loads its SIMD binary. */
+export async function wasmSimd(): Promise<boolean> {
+  return (await tf.env().getAsync('WASM_HAS_SIMD_SUPPORT')) === true
 }
 
 /** Live tensor count, for checks that a classification leaves nothing behind. */

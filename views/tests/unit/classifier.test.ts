@@ -3,6 +3,7 @@ import * as tf from '@tensorflow/tfjs-core'
 import '@tensorflow/tfjs-backend-cpu'
 import { CLASSIFIER_CLASSES, cropBox, quickClass, rankClasses } from '@/classifier'
 import { prepareInput } from '@/classifier/runtime'
+import { inputRows, sampleInput } from '@/classifier/sample'
 
 beforeAll(async () => {
   await tf.setBackend('cpu')
@@ -60,6 +61,23 @@ describe('model input', () => {
     expect(tf.memory().numTensors).toBe(before)
   })
 
+  it.each([
+    ['a 1920 x 1080 screenshot', 1920, 1080],
+    ['a 1080 x 1920 portrait', 1080, 1920],
+    ['a 58 x 58 square', 58, 58],
+    ['a 32 x 20 picture', 32, 20],
+  ])('%s keeps its edge pixels: the box edges sample the first and last pixel', (_name, width, height) => {
+    // at these sizes the last sample position rounds a hair past the last pixel
+    const v = sampleInput(plain(width, height, [255, 255, 255, 255]))
+    const at = (y: number, x: number) => v[(y * 224 + x) * 3]
+    if (width >= height) {
+      expect([at(112, 0), at(112, 223)]).toEqual([1, 1])
+    }
+    if (height >= width) {
+      expect([at(0, 112), at(223, 112)]).toEqual([1, 1])
+    }
+  })
+
   it('reads RGB, drops alpha and maps 0..255 onto -1..1', () => {
     const input = prepareInput(plain(3, 3, [0, 255, 51, 0]))
     const v = input.dataSync()
@@ -81,6 +99,71 @@ describe('model input', () => {
     const before = tf.memory().numTensors
     expect(() => prepareInput({ data: new Uint8Array(0), width, height })).toThrow(/empty/)
     expect(tf.memory().numTensors).toBe(before)
+  })
+})
+
+describe('input sampling against TensorFlow crop-and-resize', () => {
+  /** A noisy picture with sharp edges, so that any misplaced sample shows. */
+  function noisy(width: number, height: number, seed: number) {
+    const data = new Uint8Array(width * height * 4)
+    let s = seed
+    for (let i = 0; i < data.length; i++) {
+      s = (s * 1103515245 + 12345) & 0x7fffffff
+      data[i] = (s >> 8) & 255
+    }
+    return { data, width, height }
+  }
+
+  /** The input as TensorFlow's own crop-and-resize makes it from the whole picture. */
+  function reference(p: { data: Uint8Array; width: number; height: number }): Float32Array {
+    return tf.tidy(() => {
+      const rgba = tf.tensor4d(Float32Array.from(p.data), [1, p.height, p.width, 4])
+      const rgb = tf.slice(rgba, [0, 0, 0, 0], [1, p.height, p.width, 3])
+      const box = cropBox(p.height, p.width)
+      const resized = tf.image.cropAndResize(rgb as tf.Tensor4D, [box], [0], [224, 224], 'bilinear', 127.5)
+      return tf.sub(tf.div(resized, 127.5), 1).dataSync() as Float32Array
+    })
+  }
+
+  function maxDifference(a: Float32Array, b: Float32Array) {
+    expect(a.length).toBe(b.length)
+    let d = 0
+    for (let i = 0; i < a.length; i++) d = Math.max(d, Math.abs(a[i] - b[i]))
+    return d
+  }
+
+  it.each([
+    ['a screenshot, wider than high', 640, 360],
+    ['a phone photo, higher than wide', 150, 267],
+    ['a square', 224, 224],
+    ['a picture smaller than the input', 37, 19],
+    ['one pixel', 1, 1],
+    ['one row', 640, 1],
+    ['a long thin strip', 5000, 25],
+    ['a tall thin strip', 7, 900],
+  ] as const)('%s (%i x %i) gives the same input', (_name, width, height) => {
+    const p = noisy(width, height, width * 7 + height)
+    // TensorFlow holds the crop box in 32-bit floats, which moves far-out samples by a hair:
+    // 1e-3 is a tenth of one grey level.
+    expect(maxDifference(sampleInput(p), reference(p))).toBeLessThan(1e-3)
+  }, 60_000)
+
+  it('reading only the sampled rows gives the same input as reading all of them', () => {
+    const p = noisy(1920, 1080, 3)
+    const rows = inputRows(1080, 1920)
+    // a wide picture: only the rows inside the crop box's middle part, two per sample at most
+    expect(rows.length).toBeLessThanOrEqual(2 * 224)
+    expect(rows.length).toBeLessThan(1080 / 2)
+    const part = new Uint8Array(rows.length * 1920 * 4)
+    rows.forEach((y, i) => part.set(p.data.subarray(y * 1920 * 4, (y + 1) * 1920 * 4), i * 1920 * 4))
+    expect(maxDifference(sampleInput({ data: part, width: 1920, height: 1080, rows }), sampleInput(p))).toBe(0)
+  })
+
+  it.each([
+    ['fewer pixels than the size says', { data: new Uint8Array(10 * 4), width: 10, height: 10 }, /fewer pixels/],
+    ['a row that was not read', { data: new Uint8Array(10 * 4), width: 10, height: 10, rows: [3] }, /row \d+ was not read/],
+  ])('%s is a clear error', (_name, pixels, message) => {
+    expect(() => sampleInput(pixels)).toThrow(message)
   })
 })
 
