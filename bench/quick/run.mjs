@@ -7,7 +7,7 @@
 //   the app's own decoder (pixels read in the page, decoded in its worker); goal:
 //   median at most 50 ms.
 import { sleep, waitFor } from '../../tests/e2e/harness.mjs'
-import { codePicture, emitScreenshot, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
+import { codePicture, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const median = (values) => {
@@ -46,8 +46,14 @@ async function overhead(app) {
     // A new screenshot every run, as a user's are: the engine keeps a decoded picture for
     // an address it has seen, so sending the same one again would skip its decoding.
     const picture = await wordsPicture(app, [`The quick window reads line ${i} of this text`, 'and this second line as well'])
-    await app.exec('quick', `window.__calls = []; window.__t0 = performance.now()`)
-    await emitScreenshot(app, picture)
+    // The clock starts in the page as the event is delivered, the way the shell delivers
+    // it; the time the test driver takes to hand the picture over is not the window's.
+    await app.exec(
+      'quick',
+      `window.__calls = []; window.__t0 = performance.now()
+       window.__lumectaEmit('lumecta://screenshot', { data_url: arguments[0] })`,
+      [picture],
+    )
     const calls = await waitFor(
       () => app.exec('quick', `const c = window.__calls.find((c) => c.cmd === 'plugin:clipboard|write_text' && c.end); return c ? window.__calls : null`),
       { timeout: 60000, interval: 50, what: 'the clipboard write' },
