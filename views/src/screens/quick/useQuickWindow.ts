@@ -490,8 +490,8 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       stops.push(settings.onKeyChange(key, (value) => applySetting(key, value)))
     }
     if (opts.should_window_pin) appWindow.setAlwaysOnTop(true).catch((error: unknown) => console.debug('always on top', error))
-    // Once the app has settled, one throw-away preparation makes the first real picture as
-    // fast as the ones after it.
+    // Once the app has settled, one throw-away preparation takes the engine's one-time
+    // loading of its picture decoder and encoder off the user's first picture.
     const warm = options.prepare
       ? undefined
       : setTimeout(() => warmPreparation().catch((error: unknown) => console.debug('warming the preparation failed', error)), WARM_DELAY_MS)
