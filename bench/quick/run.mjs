@@ -112,7 +112,7 @@ async function decoding(app) {
     })
     const found = times.every((t) => (kind === 'qrcode' ? t.found?.data === text : t.found?.codeResult?.code === text))
     console.log(`  ${kind}: ${times.map((t) => t.ms.toFixed(1)).join(', ')} ms; decoded correctly: ${found}`)
-    report(`decoding a 1920x1080 ${kind === 'qrcode' ? 'QR' : '1-D'} picture in the web view (pixels read, worker decode)`, median(times.map((t) => t.ms)), 50)
+    report(`decoding a 1920x1080 ${kind === 'qrcode' ? 'QR' : '1-D'} picture in the web view (from the data URL to the decoded text)`, median(times.map((t) => t.ms)), 50)
   }
 }
 

@@ -11,6 +11,7 @@ import {
   invertPixels,
   isValidVin,
   readBarcode,
+  readCodeFromFile,
   readQrcode,
   upscale2x,
   type Pixels,
@@ -148,6 +149,43 @@ describe('bar codes', () => {
 
   it('a picture without a code gives null', async () => {
     expect(await readBarcode(blank(300, 100), await libraryReaders('barcode'))).toBeNull()
+  })
+})
+
+describe('the first try on the picture file', () => {
+  /** A code as a PNG file, as the decoder receives a picture's bytes. */
+  async function pngFile(format: string, text: string): Promise<Uint8Array> {
+    const written = await writeBarcode(text, { format: format as never, scale: 3 })
+    expect(written.error).toBe('')
+    return new Uint8Array(await (written.image as Blob).arrayBuffer())
+  }
+
+  it.each([
+    ['qrcode', 'QRCode', 'https://example.org/ä?q=1', { data: 'https://example.org/ä?q=1', format: 'QR Code' }],
+    ['barcode', 'Code128', 'FILE-128', { codeResult: { code: 'FILE-128', format: 'Code 128' } }],
+    ['barcode', 'UPCA', '03600029145', { codeResult: { code: '036000291452', format: 'UPC-A' } }],
+    ['barcode', 'Code39', 'I1M8GDM9AXKP042788', { codeResult: { code: '1M8GDM9AXKP042788', format: 'Code 39 VIN' } }],
+  ] as const)('%s %s from the file\'s bytes, cleaned up as from pixels', async (kind, format, text, expected) => {
+    const file = await pngFile(format, text)
+    expect(await readCodeFromFile(kind, file, await libraryReaders(kind))).toEqual(expected)
+  })
+
+  it.each([
+    ['bytes that are no picture', new TextEncoder().encode('not a picture at all')],
+    ['no bytes', new Uint8Array(0)],
+  ])('%s give null, so the tries on pixels follow', async (_, file) => {
+    expect(await readCodeFromFile('barcode', file, await libraryReaders('barcode'))).toBeNull()
+  })
+
+  it('a picture without a code gives null', async () => {
+    const written = await writeBarcode('x', { format: 'QRCode' as never })
+    const empty = new Uint8Array(await (written.image as Blob).arrayBuffer())
+    // The QR picture holds no bar code of the kinds asked for.
+    expect(await readCodeFromFile('barcode', empty, await libraryReaders('barcode'))).toBeNull()
+  })
+
+  it('without a file reader there is no first try', async () => {
+    expect(await readCodeFromFile('qrcode', await pngFile('QRCode', 'x'), { multi: async () => [] })).toBeNull()
   })
 })
 

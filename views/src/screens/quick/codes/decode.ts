@@ -27,9 +27,13 @@ export type MultiFormatReader = (pixels: Pixels, formats: readonly string[]) => 
 /** Reads a Standard 2 of 5 symbol from one row of bar flags (1 = bar), or null. */
 export type TwoOfFiveReader = (bars: readonly number[]) => string | null
 
+/** Reads every symbol of the given formats straight from a picture file's bytes (PNG, JPEG, …). */
+export type EncodedReader = (file: Uint8Array, formats: readonly string[]) => Promise<RawRead[]>
+
 export interface Readers {
   multi: MultiFormatReader
   twoOfFive?: TwoOfFiveReader
+  encoded?: EncodedReader
 }
 
 /** The decoded QR code: `data` is its text. */
@@ -245,11 +249,15 @@ function readTwoOfFive(pixels: Pixels, reader: TwoOfFiveReader): string | null {
   return null
 }
 
+function qrcodeRecord(read: RawRead): QrcodeRecord {
+  return { data: read.text, format: readableFormat(read.format) }
+}
+
 /** Reads the QR code of a picture; null when there is none. */
 export async function readQrcode(pixels: Pixels, readers: Readers): Promise<QrcodeRecord | null> {
   for (const attempt of attempts(pixels)) {
     const read = firstValid(await readers.multi(attempt, QR_FORMATS))
-    if (read) return { data: read.text, format: readableFormat(read.format) }
+    if (read) return qrcodeRecord(read)
   }
   return null
 }
@@ -258,18 +266,22 @@ function barcodeRecord(format: string, text: string): BarcodeRecord {
   return { codeResult: { code: text, format } }
 }
 
+/** The bar-code record of one read: a Code 39 VIN checked, UPC codes in their own lengths. */
+function barcodeOfRead(read: RawRead): BarcodeRecord {
+  const compact = read.format.replace(/[^a-z0-9]/gi, '').toLowerCase()
+  if (compact.startsWith('code39')) {
+    const vin = code39Vin(read.text)
+    if (vin) return barcodeRecord('Code 39 VIN', vin)
+  }
+  const { format, code } = normaliseCode(read)
+  return barcodeRecord(format, code)
+}
+
 /** Reads the one-dimensional bar code of a picture; null when there is none. */
 export async function readBarcode(pixels: Pixels, readers: Readers): Promise<BarcodeRecord | null> {
   for (const attempt of attempts(pixels)) {
     const read = firstValid(await readers.multi(attempt, BARCODE_FORMATS))
-    if (!read) continue
-    const compact = read.format.replace(/[^a-z0-9]/gi, '').toLowerCase()
-    if (compact.startsWith('code39')) {
-      const vin = code39Vin(read.text)
-      if (vin) return barcodeRecord('Code 39 VIN', vin)
-    }
-    const { format, code } = normaliseCode(read)
-    return barcodeRecord(format, code)
+    if (read) return barcodeOfRead(read)
   }
   // Standard 2 of 5 is read last: the other decoder does not know it, and its reader
   // has no check digit, so it must not pre-empt a symbology that has one.
@@ -284,4 +296,23 @@ export async function readBarcode(pixels: Pixels, readers: Readers): Promise<Bar
 
 export async function readCode(kind: CodeKind, pixels: Pixels, readers: Readers) {
   return kind === 'qrcode' ? readQrcode(pixels, readers) : readBarcode(pixels, readers)
+}
+
+/**
+ * A first try on the picture file itself, before any pixels are read: the decoder reads
+ * the file's bytes directly, while reading a screen-sized picture's pixels in the page
+ * costs several times what decoding a plain code does. Null when this try finds nothing
+ * (or the bytes do not decode); the full order of tries on the pixels then follows.
+ */
+export async function readCodeFromFile(kind: CodeKind, file: Uint8Array, readers: Readers) {
+  if (!readers.encoded) return null
+  let reads: RawRead[]
+  try {
+    reads = await readers.encoded(file, kind === 'qrcode' ? QR_FORMATS : BARCODE_FORMATS)
+  } catch {
+    return null
+  }
+  const read = firstValid(reads)
+  if (!read) return null
+  return kind === 'qrcode' ? qrcodeRecord(read) : barcodeOfRead(read)
 }

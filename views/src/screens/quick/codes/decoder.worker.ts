@@ -1,16 +1,11 @@
 // Decodes codes off the window's thread: a picture without a code can keep the decoder
 // busy for a while, and the window must stay responsive meanwhile.
 import wasmUrl from 'zxing-wasm/reader/zxing_reader.wasm?url'
-import { readCode, type CodeKind, type Pixels } from './decode'
+import { readCode, readCodeFromFile, type CodeKind, type Pixels } from './decode'
 import { libraryReaders, prepareZxing } from './readers'
 
-export interface DecodeRequest {
-  id: number
-  kind: CodeKind
-  width: number
-  height: number
-  data: Uint8ClampedArray
-}
+/** A picture's pixels, or the bytes of its file for the first, quick try. */
+export type DecodeRequest = { id: number; kind: CodeKind } & (Pixels | { file: Uint8Array })
 
 export type DecodeReply =
   | { id: number; ok: true; result: unknown; decodeMs: number }
@@ -25,12 +20,13 @@ const ready = prepareZxing({ url: new URL(wasmUrl, self.location.href).href }).t
 })
 
 self.onmessage = async (event: MessageEvent<DecodeRequest>) => {
-  const { id, kind, width, height, data } = event.data
+  const request = event.data
+  const { id, kind } = request
   try {
     await ready
     const started = performance.now()
-    const pixels: Pixels = { width, height, data }
-    const result = await readCode(kind, pixels, await libraryReaders(kind))
+    const readers = await libraryReaders(kind)
+    const result = 'file' in request ? await readCodeFromFile(kind, request.file, readers) : await readCode(kind, request, readers)
     const reply: DecodeReply = { id, ok: true, result, decodeMs: performance.now() - started }
     self.postMessage(reply)
   } catch (error) {

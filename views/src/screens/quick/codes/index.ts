@@ -1,6 +1,7 @@
 // The window's side of the code decoder: one worker, started on the first code picture
 // and kept for the window's life. Each request gets an answer or a time-out, so a run
 // never waits forever on a decoder that hangs.
+import { base64ToBytes } from '@/transport/codec'
 import { imagePixels, loadImage } from '../image'
 import type { BarcodeRecord, CodeKind, Pixels, QrcodeRecord } from './decode'
 import type { DecodeReply, DecodeRequest, WorkerMessage } from './decoder.worker'
@@ -42,7 +43,7 @@ function decoderWorker(): Worker {
   return created
 }
 
-function post(kind: CodeKind, pixels: Pixels): Promise<DecodeReply> {
+function post(picture: Pixels | { file: Uint8Array }, kind: CodeKind): Promise<DecodeReply> {
   const target = decoderWorker()
   const id = nextId++
   return new Promise((resolve) => {
@@ -57,16 +58,37 @@ function post(kind: CodeKind, pixels: Pixels): Promise<DecodeReply> {
       clearTimeout(timer)
       resolve(reply)
     })
-    const request: DecodeRequest = { id, kind, ...pixels }
-    target.postMessage(request, [pixels.data.buffer])
+    const request: DecodeRequest = { id, kind, ...picture }
+    target.postMessage(request, ['file' in picture ? picture.file.buffer : picture.data.buffer])
   })
 }
 
 /** Decodes the code of `kind` in the picture; null when none is found. Fails when the picture cannot be read. */
 export async function decodeCode(kind: CodeKind, dataUrl: string): Promise<QrcodeRecord | BarcodeRecord | null> {
+  // The decoder first reads the file's own bytes: most codes are found there, without the
+  // page decoding the picture and reading its pixels back, which is the costly part.
+  const file = fileBytes(dataUrl)
+  if (file) {
+    const quick = await post({ file }, kind)
+    if (quick.ok && quick.result) {
+      console.debug(`quick: ${kind} decoded from the file in ${Math.round(quick.decodeMs)} ms`)
+      return quick.result as QrcodeRecord | BarcodeRecord
+    }
+  }
   const pixels = imagePixels(await loadImage(dataUrl))
-  const reply = await post(kind, pixels)
+  const reply = await post(pixels, kind)
   if (!reply.ok) throw new Error(reply.error)
   console.debug(`quick: ${kind} decoded in ${Math.round(reply.decodeMs)} ms`)
   return reply.result as QrcodeRecord | BarcodeRecord | null
+}
+
+/** The bytes of a Base64 data URL; null for another form, which only the page can read. */
+function fileBytes(dataUrl: string): Uint8Array | null {
+  const comma = dataUrl.indexOf(',')
+  if (!dataUrl.startsWith('data:') || comma < 0 || !/;base64$/i.test(dataUrl.slice(0, comma))) return null
+  try {
+    return base64ToBytes(dataUrl.slice(comma + 1))
+  } catch {
+    return null
+  }
 }

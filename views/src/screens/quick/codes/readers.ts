@@ -1,8 +1,8 @@
 // The two decoder libraries behind the shapes `decode.ts` expects: zxing-cpp's reader
 // build for QR codes and most bar codes, and Quagga2's Standard 2 of 5 reader, which
 // zxing-cpp does not have.
-import { prepareZXingModule, readBarcodes, type ReaderOptions } from 'zxing-wasm/reader'
-import type { MultiFormatReader, Readers, TwoOfFiveReader } from './decode'
+import { prepareZXingModule, readBarcodes, type ReaderOptions, type ReadResult } from 'zxing-wasm/reader'
+import type { EncodedReader, MultiFormatReader, RawRead, Readers, TwoOfFiveReader } from './decode'
 
 /** Where the decoder finds its WebAssembly: a URL of the bundle, or the bytes themselves. */
 export type WasmSource = { url: string } | { bytes: ArrayBuffer }
@@ -27,13 +27,16 @@ const BASE_OPTIONS: ReaderOptions = {
   maxNumberOfSymbols: 1,
 }
 
-export const zxingReader: MultiFormatReader = async (pixels, formats) => {
-  const reads = await readBarcodes(pixels as unknown as ImageData, {
-    ...BASE_OPTIONS,
-    formats: formats as ReaderOptions['formats'],
-  })
-  return reads.map((read) => ({ text: read.text, format: read.format, isValid: read.isValid, extra: read.extra }))
-}
+const optionsFor = (formats: readonly string[]): ReaderOptions => ({ ...BASE_OPTIONS, formats: formats as ReaderOptions['formats'] })
+
+const rawReads = (reads: ReadResult[]): RawRead[] =>
+  reads.map((read) => ({ text: read.text, format: read.format, isValid: read.isValid, extra: read.extra }))
+
+export const zxingReader: MultiFormatReader = async (pixels, formats) =>
+  rawReads(await readBarcodes(pixels as unknown as ImageData, optionsFor(formats)))
+
+/** The same decoder reading a picture file's bytes, which it decodes itself. */
+export const zxingEncodedReader: EncodedReader = async (file, formats) => rawReads(await readBarcodes(file, optionsFor(formats)))
 
 type QuaggaReaders = { TwoOfFiveReader: new () => { decodePattern(bars: number[]): { code?: string } | null } }
 type QuaggaModule = { Readers?: QuaggaReaders; default?: { Readers: QuaggaReaders } }
@@ -61,7 +64,9 @@ export async function loadTwoOfFive(): Promise<TwoOfFiveReader> {
 
 /** Both decoders; the 2 of 5 reader loads on first use, as only bar codes need it. */
 export async function libraryReaders(kind: 'qrcode' | 'barcode'): Promise<Readers> {
-  return kind === 'qrcode' ? { multi: zxingReader } : { multi: zxingReader, twoOfFive: await twoOfFiveOnce() }
+  return kind === 'qrcode'
+    ? { multi: zxingReader, encoded: zxingEncodedReader }
+    : { multi: zxingReader, encoded: zxingEncodedReader, twoOfFive: await twoOfFiveOnce() }
 }
 
 let twoOfFive: Promise<TwoOfFiveReader> | undefined
