@@ -194,7 +194,23 @@ export async function typeIntoDialog(id, text) {
   await sleep(300)
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
   run('xdotool', ['type', '--delay', '15', text])
-  run('xdotool', ['key', '--clearmodifiers', 'Return'])
+  // GTK's file chooser looks at a typed path before it takes Return and drops a Return
+  // that comes too soon (longer on a busy machine): a pause first, and Return again
+  // while the dialog stays open, as a person would.
+  for (let attempt = 0; attempt < 4 && windowShown(id); attempt++) {
+    await sleep(500)
+    run('xdotool', ['key', '--clearmodifiers', 'Return'])
+    await waitFor(() => !windowShown(id), { timeout: 3000, what: 'the dialog to close' }).catch(() => {})
+  }
+}
+
+/** Whether the X window `id` is still mapped and viewable. */
+function windowShown(id) {
+  try {
+    return /IsViewable/.test(run('xwininfo', ['-id', String(id)], { stdio: ['ignore', 'pipe', 'ignore'] }))
+  } catch {
+    return false
+  }
 }
 
 /**

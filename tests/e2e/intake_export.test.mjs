@@ -248,6 +248,8 @@ describe('result files', () => {
     const saved = await saveAndAct(async () => {
       key('ctrl+a')
       execFileSync('xdotool', ['type', '--delay', '20', target])
+      // The file chooser drops a Return that comes too soon after the typed path.
+      await sleep(600)
       key('Return')
     })
     assert.equal(saved, 'saved')

@@ -181,7 +181,8 @@ export async function answerDialog(app, keys) {
   for (const key of keys) {
     if (key.type) run('xdotool', ['type', '--delay', '10', key.type])
     else run('xdotool', ['key', '--clearmodifiers', key])
-    await sleep(200)
+    // A file chooser drops a Return that comes too soon after a typed path.
+    await sleep(key.type ? 600 : 200)
   }
   await waitFor(() => !mapped(app).includes(id), { what: 'the dialog closed' })
 }
