@@ -73,6 +73,30 @@ export function runDirect(args, env, timeoutMs = 15000) {
   })
 }
 
+/**
+ * The apps and drivers this test file started. A file the runner stops (its time-out)
+ * never reaches its own clean-up, and an app left on the shared display would disturb
+ * every later file: they are killed when this process ends or is told to.
+ */
+const started = new Set()
+function killStarted() {
+  for (const pid of started) {
+    try {
+      process.kill(pid, 'SIGKILL')
+    } catch {
+      // Already ended.
+    }
+  }
+  started.clear()
+}
+process.on('exit', killStarted)
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.once(signal, () => {
+    killStarted()
+    process.exit(128 + (signal === 'SIGTERM' ? 15 : 2))
+  })
+}
+
 export class App {
   /** `binary` runs another copy of the app (an app folder made by a test) instead of the build's. */
   static async start({ args = [], home = makeHome(), env = {}, binary = BINARY } = {}) {
@@ -111,6 +135,8 @@ export class App {
     if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}\n${this.driverLog}`)
     this.session = created.value.sessionId
     this.pid = Number(readFileSync(this.pidFile, 'utf8').trim())
+    started.add(this.pid)
+    started.add(this.driver.pid)
   }
 
   async #request(method, path, body) {
@@ -236,6 +262,8 @@ export class App {
       // Already ended.
     }
     this.driver?.kill('SIGKILL')
+    started.delete(this.pid)
+    started.delete(this.driver?.pid)
   }
 }
 
