@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process'
 import { writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, makeHome, sleep, waitFor } from './harness.mjs'
+import { confirmTypedPath } from './dialogs.mjs'
 import { PYTHON, work, x, overlayWindows, drag, RECORD_EVENTS, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
 
 describe('choosing a file from the tray', () => {
@@ -37,22 +38,7 @@ describe('choosing a file from the tray', () => {
         x(process.env.DISPLAY, 'xdotool', ['key', 'ctrl+l'])
         await sleep(200)
         x(process.env.DISPLAY, 'xdotool', ['type', path])
-        // GTK's file chooser looks at a typed path before it takes Return: a Return within
-        // about 100 ms of the last key is dropped (slower on a busy machine), so it is
-        // pressed after a pause, and again if the dialog is still open, as a person would.
-        const dialogOpen = () => {
-          try {
-            return x(process.env.DISPLAY, 'xdotool', ['search', '--onlyvisible', '--name', '^Open File$']).trim() !== ''
-          } catch {
-            return false
-          }
-        }
-        for (let attempt = 0; attempt < 4 && dialogOpen(); attempt++) {
-          await sleep(500)
-          x(process.env.DISPLAY, 'xdotool', ['key', 'Return'])
-          await waitFor(() => !dialogOpen(), { timeout: 3000, what: 'the dialog to close' }).catch(() => {})
-        }
-        assert.equal(dialogOpen(), false, 'the open dialog took the typed path')
+        assert.equal(await confirmTypedPath(dialog), true, 'the open dialog took the typed path')
         await sleep(500)
       }
       const events = await waitFor(async () => {

@@ -15,36 +15,32 @@ from gi.repository import Atspi  # noqa: E402
 DIALOG_ROLES = {Atspi.Role.ALERT, Atspi.Role.DIALOG}
 
 
-def texts_under(node, depth=0):
+def collect(node, keep, depth=0):
+    """What keep(node, role) gives for node and everything below it, depth first."""
     found = []
     if node is None or depth > 30:
         return found
     try:
         role = node.get_role()
-        name = node.get_name() or ""
+        kept = keep(node, role)
     except gi.repository.GLib.Error:
         return found
-    if role == Atspi.Role.LABEL and name:
-        found.append(name)
+    if kept is not None:
+        found.append(kept)
     for i in range(node.get_child_count()):
-        found.extend(texts_under(node.get_child_at_index(i), depth + 1))
+        found.extend(collect(node.get_child_at_index(i), keep, depth + 1))
     return found
 
 
-def menu_items_under(node, depth=0):
-    found = []
-    if node is None or depth > 30:
-        return found
-    try:
-        role = node.get_role()
-        showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
-    except gi.repository.GLib.Error:
-        return found
-    if role == Atspi.Role.MENU_ITEM and showing:
-        found.append(node.get_name() or "")
-    for i in range(node.get_child_count()):
-        found.extend(menu_items_under(node.get_child_at_index(i), depth + 1))
-    return found
+def label_text(node, role):
+    name = node.get_name() or ""
+    return name if role == Atspi.Role.LABEL and name else None
+
+
+def shown_menu_item(node, role):
+    if role == Atspi.Role.MENU_ITEM and node.get_state_set().contains(Atspi.StateType.SHOWING):
+        return node.get_name() or ""
+    return None
 
 
 def main():
@@ -61,9 +57,9 @@ def main():
             if window is None:
                 continue
             if menus:
-                found.extend(menu_items_under(window))
+                found.extend(collect(window, shown_menu_item))
             elif window.get_role() in DIALOG_ROLES:
-                found.append({"title": window.get_name() or "", "texts": texts_under(window)})
+                found.append({"title": window.get_name() or "", "texts": collect(window, label_text)})
     print(json.dumps(found))
 
 

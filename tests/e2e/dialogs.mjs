@@ -49,3 +49,21 @@ export async function pressOn(pid, title, key) {
   await sleep(200)
   run('xdotool', ['key', '--clearmodifiers', key])
 }
+
+/** Whether the X window `id` is still mapped and viewable. */
+export const windowShown = (id) => /IsViewable/.test(run('xwininfo', ['-id', String(id)]))
+
+/**
+ * Confirms a path typed into the GTK file chooser `id`. The chooser looks at a typed
+ * path before it takes Return and drops a Return that comes too soon (longer on a busy
+ * machine), so Return comes after a pause, and again while the dialog stays open, as a
+ * person would press it. Resolves with whether the dialog closed.
+ */
+export async function confirmTypedPath(id) {
+  for (let attempt = 0; attempt < 4 && windowShown(id); attempt++) {
+    await sleep(500)
+    run('xdotool', ['key', '--clearmodifiers', 'Return'])
+    await waitFor(() => !windowShown(id), { timeout: 3000, what: 'the dialog to close' }).catch(() => {})
+  }
+  return !windowShown(id)
+}

@@ -9,6 +9,7 @@ import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, BUILD, sleep, waitFor } from './harness.mjs'
+import { confirmTypedPath } from './dialogs.mjs'
 
 const ROOT = resolve(import.meta.dirname, '../..')
 export const run = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...options })
@@ -194,23 +195,7 @@ export async function typeIntoDialog(id, text) {
   await sleep(300)
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
   run('xdotool', ['type', '--delay', '15', text])
-  // GTK's file chooser looks at a typed path before it takes Return and drops a Return
-  // that comes too soon (longer on a busy machine): a pause first, and Return again
-  // while the dialog stays open, as a person would.
-  for (let attempt = 0; attempt < 4 && windowShown(id); attempt++) {
-    await sleep(500)
-    run('xdotool', ['key', '--clearmodifiers', 'Return'])
-    await waitFor(() => !windowShown(id), { timeout: 3000, what: 'the dialog to close' }).catch(() => {})
-  }
-}
-
-/** Whether the X window `id` is still mapped and viewable. */
-function windowShown(id) {
-  try {
-    return /IsViewable/.test(run('xwininfo', ['-id', String(id)], { stdio: ['ignore', 'pipe', 'ignore'] }))
-  } catch {
-    return false
-  }
+  await confirmTypedPath(id)
 }
 
 /**

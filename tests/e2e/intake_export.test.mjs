@@ -9,6 +9,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, realpathSync } from 'no
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { App, waitFor, sleep } from './harness.mjs'
+import { confirmTypedPath } from './dialogs.mjs'
 import { loadViews } from './views_bundle.mjs'
 
 const PYTHON = '/usr/bin/python3'
@@ -239,18 +240,16 @@ describe('result files', () => {
       const dialog = await waitFor(() => mapped().find((id) => !windowsBefore.includes(id)), { what: 'the save dialog' })
       execFileSync('xdotool', ['windowactivate', '--sync', dialog])
       await sleep(300)
-      await keys()
+      await keys(dialog)
       return waitFor(() => app.exec('main', 'return window.__saved'), { what: 'the save outcome' })
     }
     const key = (name) => execFileSync('xdotool', ['key', '--clearmodifiers', name])
 
     const target = join(dir, 'saved.txt')
-    const saved = await saveAndAct(async () => {
+    const saved = await saveAndAct(async (dialog) => {
       key('ctrl+a')
       execFileSync('xdotool', ['type', '--delay', '20', target])
-      // The file chooser drops a Return that comes too soon after the typed path.
-      await sleep(600)
-      key('Return')
+      await confirmTypedPath(dialog)
     })
     assert.equal(saved, 'saved')
     assert.equal(readFileSync(target, 'utf8'), '第一行\nsecond')

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { before, after } from 'node:test'
 import { App, sleep, waitFor } from './harness.mjs'
+import { confirmTypedPath } from './dialogs.mjs'
 import { Providers } from './providers.mjs'
 import { Service } from './service.mjs'
 
@@ -178,11 +179,13 @@ export async function answerDialog(app, keys) {
   const id = await waitFor(() => mapped(app).find((window) => transientFor(window) !== null), { what: 'a dialog', timeout: 15000 })
   run('xdotool', ['windowactivate', '--sync', String(id)])
   await sleep(300)
+  let typed = false
   for (const key of keys) {
     if (key.type) run('xdotool', ['type', '--delay', '10', key.type])
+    else if (key === 'Return' && typed) await confirmTypedPath(id)
     else run('xdotool', ['key', '--clearmodifiers', key])
-    // A file chooser drops a Return that comes too soon after a typed path.
-    await sleep(key.type ? 600 : 200)
+    typed ||= Boolean(key.type)
+    await sleep(200)
   }
   await waitFor(() => !mapped(app).includes(id), { what: 'the dialog closed' })
 }
