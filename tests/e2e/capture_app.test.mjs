@@ -6,15 +6,15 @@ import { rmSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, sleep, waitFor } from './harness.mjs'
-import { PYTHON, work, x, overlayWindows, drag, RECORD_EVENTS, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
+import { App, makeHome, sleep, waitFor, recordEvents } from './harness.mjs'
+import { PYTHON, work, x, overlayWindows, drag, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
 
 describe('the capture flow of the app', () => {
   test('the real screencapture: a drag reaches the quick window as a screenshot event', async () => {
     const app = await App.start()
     try {
-      await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
-      await waitFor(() => app.exec('main', RECORD_EVENTS), { what: 'the main page' })
+      await recordEvents(app, 'quick')
+      await recordEvents(app, 'main')
       assert.deepEqual(await app.invoke('quick', 'plugin:automation|capture', {}), { ok: null })
       const display = process.env.DISPLAY
       await waitFor(() => overlayWindows(display).length > 0, { what: 'the capture overlay' })
@@ -51,7 +51,7 @@ describe('the capture flow of the app', () => {
     const folder = appFolder(`printf '  %s\\r\\n' '${png}'\necho "$@" > "$(dirname "$0")/args"\nexit 1`)
     const app = await App.start({ binary: join(folder, 'lumecta') })
     try {
-      await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
+      await recordEvents(app, 'quick')
       await app.invoke('quick', 'plugin:automation|capture', {})
       const events = await waitFor(async () => {
         const seen = await seenEvents(app)
@@ -79,7 +79,7 @@ describe('the capture flow of the app', () => {
     const home = makeHome()
     const app = await App.start({ binary: join(folder, 'lumecta'), home })
     try {
-      await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
+      await recordEvents(app, 'quick')
       await app.invoke('quick', 'plugin:automation|capture', {})
       const logFile = join(home.configDir, 'logs', 'lumecta.log')
       await waitFor(() => existsSync(logFile) && readFileSync(logFile, 'utf8').includes('screenshot err:'), {

@@ -6,8 +6,8 @@ import { rmSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, sleep, waitFor } from './harness.mjs'
-import { PYTHON, work, x, overlayWindows, drag, RECORD_EVENTS, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
+import { App, makeHome, sleep, waitFor, recordEvents } from './harness.mjs'
+import { PYTHON, work, x, overlayWindows, drag, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
 
 describe('a capture program that misbehaves', () => {
   test('a program that floods its output or never ends leaves the app answering', { timeout: 400000 }, async () => {
@@ -20,7 +20,7 @@ describe('a capture program that misbehaves', () => {
     )
     const app = await App.start({ binary: join(folder, 'lumecta') })
     try {
-      await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
+      await recordEvents(app, 'quick')
       await app.invoke('quick', 'plugin:automation|capture', {})
       await waitFor(() => dialogTexts(app).length > 0, { what: 'the box for the dropped line', timeout: 180000 })
       const seen = await waitFor(async () => {

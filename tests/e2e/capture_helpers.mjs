@@ -74,18 +74,6 @@ export function checkLine(line, left, top, inverted = false) {
   return JSON.parse(execFileSync(PYTHON, args, { encoding: 'utf8' }))
 }
 
-/** Keeps every event the quick window's page receives, for the test to read. */
-export const RECORD_EVENTS = `
-  if (!window.__seenEvents) {
-    window.__seenEvents = []
-    const deliver = window.__lumectaEmit
-    window.__lumectaEmit = (event, payload) => {
-      window.__seenEvents.push({ event, payload })
-      return deliver && deliver(event, payload)
-    }
-  }
-  return true`
-
 /** The picture events the quick window received (log lines and the like left out). */
 export const seenEvents = (app) =>
   app.exec(

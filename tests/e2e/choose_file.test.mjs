@@ -6,15 +6,15 @@ import { rmSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, sleep, waitFor } from './harness.mjs'
+import { App, makeHome, sleep, waitFor, recordEvents } from './harness.mjs'
 import { confirmTypedPath } from './dialogs.mjs'
-import { PYTHON, work, x, overlayWindows, drag, RECORD_EVENTS, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
+import { PYTHON, work, x, overlayWindows, drag, seenEvents, dialogTexts, appFolder, writeCapture } from './capture_helpers.mjs'
 
 describe('choosing a file from the tray', () => {
   test('the chosen picture reaches the quick window; an empty file gives nothing', async () => {
     const app = await App.start()
     try {
-      await waitFor(() => app.exec('quick', RECORD_EVENTS), { what: 'the quick page' })
+      await recordEvents(app, 'quick')
       const picture = join(work, 'chosen.png')
       const bytes = Buffer.from(
         'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',

@@ -267,6 +267,27 @@ export class App {
   }
 }
 
+/**
+ * From now on the window's page keeps every native event it receives in
+ * `window.__seenEvents`, as { event, payload }. Waits for the page's own event
+ * bridge first: a recorder put in place before it would be replaced when the
+ * page's scripts load, and would then see nothing.
+ */
+const RECORD_EVENTS = `
+  if (typeof window.__lumectaEmit !== 'function') return false
+  if (!window.__seenEvents) {
+    window.__seenEvents = []
+    const deliver = window.__lumectaEmit
+    window.__lumectaEmit = (event, payload) => {
+      window.__seenEvents.push({ event, payload })
+      return deliver(event, payload)
+    }
+  }
+  return true`
+
+export const recordEvents = (app, label) =>
+  waitFor(() => app.exec(label, RECORD_EVENTS), { what: `the event bridge of the ${label} page` })
+
 /** A home whose settings file holds `values` before the app starts. */
 export function homeWithSettings(values) {
   const home = makeHome()

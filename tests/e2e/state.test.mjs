@@ -4,7 +4,7 @@ import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync, writeFileSync, mkdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, makeHome, waitFor } from './harness.mjs'
+import { App, makeHome, waitFor, recordEvents } from './harness.mjs'
 
 const DEFAULTS = {
   user: null,
@@ -30,16 +30,8 @@ const DEFAULTS = {
 
 const store = (app, label, op, args = {}) => app.invoke(label, `plugin:store|${op}`, { path: 'settings.json', ...args })
 
-// Records the native events a window's page receives from now on.
-const recordEvents = (app, label) =>
-  app.exec(
-    label,
-    `if (!window.__seen) { window.__seen = []; const deliver = window.__lumectaEmit;
-       window.__lumectaEmit = (event, payload) => { window.__seen.push([event, payload]); deliver(event, payload) } }
-     return true`,
-  )
 const seenEvents = (app, label, name) =>
-  app.exec(label, 'return (window.__seen || []).filter(([e]) => e === arguments[0]).map(([, p]) => p)', [name])
+  app.exec(label, 'return (window.__seenEvents || []).filter((e) => e.event === arguments[0]).map((e) => e.payload)', [name])
 
 describe('the settings store on a fresh machine', () => {
   let app

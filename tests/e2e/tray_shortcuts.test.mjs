@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process'
 import { copyFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { App, BINARY, makeHome, waitFor, sleep } from './harness.mjs'
+import { App, BINARY, makeHome, waitFor, sleep, recordEvents } from './harness.mjs'
 
 const TRAY_BUS = join(import.meta.dirname, 'tray_bus.py')
 const trayBus = (...args) => execFileSync('/usr/bin/python3', [TRAY_BUS, ...args.map(String)], { encoding: 'utf8' }).trim()
@@ -215,19 +215,20 @@ describe('global shortcuts', () => {
     folder = appFolderWithFakeCapture(RED_PNG)
     app = await App.start({ binary: folder.binary, args: ['--hidden'] })
     // Records the screenshot events the quick window's views receive.
-    await app.exec('quick', `window.__shots = []; const emit = window.__lumectaEmit;
-      window.__lumectaEmit = (event, payload) => { if (event === 'lumecta://screenshot') window.__shots.push(payload); return emit(event, payload) }`)
+    await recordEvents(app, 'quick')
   })
   after(() => app?.stop())
 
-  const captures = () => app.exec('quick', 'return window.__shots.length')
+  const shots = () =>
+    app.exec('quick', `return window.__seenEvents.filter((e) => e.event === 'lumecta://screenshot').map((e) => e.payload)`)
+  const captures = async () => (await shots()).length
   const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys])
 
   test('pressing the capture shortcut runs the capture program and the quick window gets the picture', async () => {
     assert.deepEqual(await app.invoke('settings', 'set_capture_shortcut', { shortcut: 'Control + Alt + K' }), { ok: 'set capture shortcut success' })
     press('ctrl+alt+k')
     await waitFor(async () => (await captures()) === 1, { what: 'one screenshot event' })
-    const [shot] = await app.exec('quick', 'return window.__shots')
+    const [shot] = await shots()
     assert.deepEqual(shot, { data_url: `data:image/png;base64,${RED_PNG}` })
     assert.deepEqual(folder.runs(), ['-mode general'])
   })
