@@ -51,7 +51,8 @@ export async function startCapture(display, mode) {
   const run = { child, stdout: '', stderr: '' }
   child.stdout.on('data', (d) => (run.stdout += d))
   child.stderr.on('data', (d) => (run.stderr += d))
-  run.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
+  // 'close', not 'exit': only then has all the output been read.
+  run.ended = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })))
   await waitFor(() => overlayWindows(display).length > 0, { what: 'the capture overlay' })
   // The overlay takes the pointer right after mapping; give it that moment.
   await sleep(150)

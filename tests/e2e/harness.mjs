@@ -66,7 +66,8 @@ export function runDirect(args, env, timeoutMs = 15000) {
     let stderr = ''
     child.stderr.on('data', (d) => (stderr += d))
     const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs)
-    child.on('exit', (code, signal) => {
+    // 'close' comes once the output has been read to its end; 'exit' may come before.
+    child.on('close', (code, signal) => {
       clearTimeout(timer)
       resolveRun({ code, signal, stderr })
     })
