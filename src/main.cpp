@@ -203,6 +203,9 @@ int main(int argc, char** argv) {
     // exists.
     shortcuts.close();
     tray_animation.stop();
+    // An update check or download in progress gives up, so the workers below are
+    // not held by a server that never answers.
+    plugins.updater.cancel();
     workers.shutdown();
     // Requests still waiting on the network are cancelled, so a peer that never
     // answers cannot hold the exit; their replies go to the shell, which still exists.

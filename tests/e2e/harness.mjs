@@ -242,6 +242,15 @@ export class App {
     }
   }
 
+  /** Whether the app's process has ended (an exited process not reaped yet is a zombie). */
+  ended() {
+    try {
+      return readFileSync(`/proc/${this.pid}/stat`, 'utf8').split(') ')[1].startsWith('Z')
+    } catch {
+      return true
+    }
+  }
+
   alive() {
     try {
       process.kill(this.pid, 0)

@@ -3,7 +3,6 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import http from 'node:http'
 import net from 'node:net'
-import { readFileSync } from 'node:fs'
 import { App, waitFor } from './harness.mjs'
 
 let app
@@ -102,17 +101,11 @@ test('with fetches hanging on a silent peer, commands still answer and quitting 
     assert.equal(typeof signed.ok, 'string')
     assert.deepEqual(await app.exec('main', 'return window.__hung'), [])
 
-    const ended = () => {
-      try {
-        // A process that has exited but is not reaped yet is a zombie.
-        return readFileSync(`/proc/${app.pid}/stat`, 'utf8').split(') ')[1].startsWith('Z')
-      } catch {
-        return true
-      }
-    }
-    // The driver may lose the page before it hands the reply over.
-    await app.invoke('main', 'plugin:app|exit', { code: 0 }).catch(() => null)
-    await waitFor(ended, { timeout: 20000, what: 'the app to exit' })
+    // Not awaited: the driver may hand the reply over only once the app has ended,
+    // and may lose the page before that.
+    const exiting = app.invoke('main', 'plugin:app|exit', { code: 0 }).catch(() => null)
+    await waitFor(() => app.ended(), { timeout: 20000, what: 'the app to exit' })
+    await exiting
   } finally {
     for (const socket of sockets) socket.destroy()
     silent.close()

@@ -2,7 +2,9 @@
 // and the install that replaces the program file only with a verified package.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -173,9 +175,9 @@ struct UpdateFixture : ::testing::Test {
         manifest_text = manifest.dump();
     }
 
-    Updater updater(std::uint64_t max_package = 1024 * 1024) {
+    Updater updater(std::uint64_t max_package = 1024 * 1024, std::string endpoint = {}) {
         UpdaterConfig config;
-        config.endpoint = server.url("/latest.json");
+        config.endpoint = endpoint.empty() ? server.url("/latest.json") : std::move(endpoint);
         config.public_key = keys.public_key;
         config.current_version = "0.3.1";
         config.executable = program;
@@ -243,6 +245,37 @@ TEST_F(UpdateFixture, stops_a_download_beyond_the_size_limit) {
     EXPECT_NE(installed.error().find("larger than the limit"), std::string::npos) << installed.error();
     EXPECT_EQ(read_all(program), "old program");
     EXPECT_EQ(files_in_folder(), 1u);
+}
+
+// Closing the program cancels a check or a download stalled on a server that
+// never answers: it ends within about a second, with an error, and the program
+// file stays as it was.
+TEST_F(UpdateFixture, a_cancel_ends_a_stalled_check_or_download_promptly) {
+    test::SilentServer silent;
+    for (const bool stalled_package : {false, true}) {
+        SCOPED_TRACE(stalled_package ? "download" : "check");
+        Updater u = updater(1024 * 1024, stalled_package ? "" : silent.url("/latest.json"));
+        if (stalled_package) {
+            publish("0.4.0", sign(keys.secret_file, package, "timestamp:1\tfile:lumecta-0.4.0"));
+            auto manifest = nlohmann::json::parse(manifest_text);
+            manifest["platforms"]["linux-x86_64"]["url"] = silent.url("/lumecta-0.4.0");
+            manifest_text = manifest.dump();
+            ASSERT_TRUE(u.check());
+        }
+        std::thread closing([&u] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            u.cancel();
+        });
+        // Without the cancel the wait would end only at the library's time-out,
+        // with another text.
+        const std::string error = stalled_package ? u.install().error() : u.check().error();
+        closing.join();
+        EXPECT_NE(error.find("the application is closing"), std::string::npos) << error;
+        EXPECT_EQ(read_all(program), "old program");
+        EXPECT_EQ(files_in_folder(), 1u);
+        // Once cancelled, nothing more is fetched.
+        EXPECT_NE(u.check().error().find("the application is closing"), std::string::npos);
+    }
 }
 
 TEST_F(UpdateFixture, reports_bad_manifests_and_missing_packages_as_errors) {

@@ -16,6 +16,7 @@ struct Sink {
     platform::StagedFile* file = nullptr;
     std::uint64_t limit = 0;
     std::uint64_t received = 0;
+    const std::atomic<bool>* cancelled = nullptr;
     bool too_large = false;
     std::string write_error;
 };
@@ -37,6 +38,13 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Called by the library at least once a second, even while nothing arrives, so
+// a cancel ends a stalled download promptly.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* sink = static_cast<const Sink*>(user);
+    return sink->cancelled && *sink->cancelled ? 1 : 0;
+}
+
 std::string size_text(std::uint64_t bytes) {
     return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
 }
@@ -47,6 +55,8 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!ready)
         return make_error("the download library cannot start");
+    if (sink.cancelled && *sink.cancelled)
+        return make_error(std::string("cannot download ") + what + ": the application is closing");
     CURL* curl = curl_easy_init();
     if (!curl)
         return make_error("the download library cannot start");
@@ -66,6 +76,9 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -74,6 +87,8 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
         return make_error(std::string(what) + " is larger than the limit of " + size_text(sink.limit));
     if (!sink.write_error.empty())
         return make_error(sink.write_error);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return make_error(std::string("cannot download ") + what + ": the application is closing");
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return make_error(std::string("cannot download ") + what + ": HTTP " + std::to_string(status));
     if (code != CURLE_OK)
@@ -92,6 +107,7 @@ Result<nlohmann::json> Updater::check() {
     Sink sink;
     sink.memory = &text;
     sink.limit = m_config.max_manifest_bytes;
+    sink.cancelled = &m_cancelled;
     if (auto fetched = download(m_config.endpoint, sink, 60, "the update manifest"); !fetched)
         return make_error(fetched.error());
     auto manifest = parse_manifest(text);
@@ -133,6 +149,7 @@ Status Updater::install() {
     Sink sink;
     sink.file = &*staged;
     sink.limit = m_config.max_package_bytes;
+    sink.cancelled = &m_cancelled;
     if (auto fetched = download(found->url, sink, m_config.timeout_seconds, "the update package"); !fetched)
         return fetched;
     if (sink.received == 0)

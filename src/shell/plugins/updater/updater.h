@@ -43,6 +43,10 @@ public:
     Result<nlohmann::json> check();
     Status install();
 
+    // Ends a download in progress within a second, with an error, and refuses
+    // later ones: the program is closing and must not wait on a slow server.
+    void cancel() { m_cancelled = true; }
+
     // The program is to start again once its event loop has ended.
     void request_restart() { m_restart = true; }
     bool restart_requested() const { return m_restart; }
@@ -53,6 +57,7 @@ private:
     std::mutex m_mutex;
     std::optional<UpdatePackage> m_found;
     std::atomic<bool> m_restart{false};
+    std::atomic<bool> m_cancelled{false};
 };
 
 // The deployment's endpoint and key with this build's version, for the program at `executable`.
