@@ -67,6 +67,10 @@ async function overhead(app) {
     if (i > 0) figures.push(total - providerTime)
     else first = total - providerTime
     console.log(`  run ${i}: total ${total.toFixed(1)} ms, provider ${providerTime.toFixed(1)} ms${i === 0 ? ' (first picture)' : ''}`)
+    // Where the time went: every bridge call of the run, from and to, after the event.
+    if (process.env.PHASES)
+      for (const c of calls)
+        console.log(`    ${c.cmd}${c.url ? ` ${new URL(c.url).pathname}` : ''}: ${(c.start - t0).toFixed(0)} -> ${((c.end ?? NaN) - t0).toFixed(0)} ms`)
   }
   console.log(`quick recognition overhead of the first picture after start: ${first.toFixed(1)} ms`)
   report('quick recognition overhead (1920x1080 text screenshot, provider time excluded)', median(figures), 150)

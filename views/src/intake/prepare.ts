@@ -139,7 +139,9 @@ function drawJpeg(image: HTMLImageElement, size: Size, turn: Turn): string {
   const canvas = document.createElement('canvas')
   canvas.width = quarter ? size.height : size.width
   canvas.height = quarter ? size.width : size.height
-  const context = canvas.getContext('2d')
+  // A canvas in plain memory: its pixels are read back once, for the JPEG, and reading
+  // back a canvas the engine keeps on the graphics card costs several times the drawing.
+  const context = canvas.getContext('2d', { willReadFrequently: true })
   if (!context) throw new Error(LOAD_FAILED)
   context.fillStyle = '#fff'
   context.fillRect(0, 0, canvas.width, canvas.height)
