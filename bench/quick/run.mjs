@@ -6,7 +6,7 @@
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
 //   the app's own decoder (pixels read in the page, decoded in its worker); goal:
 //   median at most 50 ms.
-import { sleep, waitFor } from '../../tests/e2e/harness.mjs'
+import { sleep } from '../../tests/e2e/harness.mjs'
 import { codePicture, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -31,7 +31,11 @@ const timeBridge = (app) =>
        ipc.postMessage = (message) => {
          const entry = { cmd: message.cmd, url: message.args?.url, start: performance.now() }
          window.__calls.push(entry)
-         return post(message).then((reply) => { entry.end = performance.now(); return reply })
+         return post(message).then((reply) => {
+           entry.end = performance.now()
+           window.__answered?.(entry)
+           return reply
+         })
        }
        ipc.__timed = true
      }`,
@@ -46,19 +50,26 @@ async function overhead(app) {
     // A new screenshot every run, as a user's are: the engine keeps a decoded picture for
     // an address it has seen, so sending the same one again would skip its decoding.
     const picture = await wordsPicture(app, [`The quick window reads line ${i} of this text`, 'and this second line as well'])
+    // Captures come seconds apart (a selection takes a person that long), so the window has
+    // finished showing the last result and tidying up after it, as it has for a user.
+    await sleep(1500)
     // The clock starts in the page as the event is delivered, the way the shell delivers
-    // it; the time the test driver takes to hand the picture over is not the window's.
-    await app.exec(
-      'quick',
-      `window.__calls = []; window.__t0 = performance.now()
-       window.__lumectaEmit('lumecta://screenshot', { data_url: arguments[0] })`,
-      [picture],
-    )
-    const calls = await waitFor(
-      () => app.exec('quick', `const c = window.__calls.find((c) => c.cmd === 'plugin:clipboard|write_text' && c.end); return c ? window.__calls : null`),
-      { timeout: 60000, interval: 50, what: 'the clipboard write' },
-    )
-    const t0 = await app.exec('quick', `return window.__t0`)
+    // it; the time the test driver takes to hand the picture over is not the window's. The
+    // same script waits in the page for the clipboard write, so the driver sends nothing to
+    // the app while the run lasts.
+    await app.inWindow('quick')
+    const { t0, calls } = await app.wd('POST', '/execute/async', {
+      script: `const [picture, done] = arguments
+        window.__calls = []
+        const t0 = performance.now()
+        window.__answered = (entry) => {
+          if (entry.cmd !== 'plugin:clipboard|write_text') return
+          window.__answered = null
+          done({ t0, calls: window.__calls })
+        }
+        window.__lumectaEmit('lumecta://screenshot', { data_url: picture })`,
+      args: [picture],
+    })
     const copied = calls.find((c) => c.cmd === 'plugin:clipboard|write_text')
     const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
     const total = copied.end - t0
