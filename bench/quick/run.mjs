@@ -1,10 +1,10 @@
 // The quick window's two speed goals, measured in the real app:
 // - recognition overhead: from the screenshot event to the text on the clipboard,
-//   minus the time the provider request takes (the window's own request to the
-//   provider stand-in, timed where it leaves and comes back), for a 1920 × 1080
-//   screenshot of text; goal: median at most 150 ms;
+//   minus the time the provider stand-in spends answering (it says so in a
+//   Server-Timing header), for a 1920 × 1080 screenshot of text; goal: median at
+//   most 150 ms;
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
-//   the app's own decoder (pixels read in the page, decoded in its worker); goal:
+//   the app's own decoder (the picture file's bytes first, decoded in its worker); goal:
 //   median at most 50 ms.
 import { sleep } from '../../tests/e2e/harness.mjs'
 import { codePicture, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
@@ -33,6 +33,10 @@ const timeBridge = (app) =>
          window.__calls.push(entry)
          return post(message).then((reply) => {
            entry.end = performance.now()
+           // The provider stand-in says how long it took to answer (Server-Timing).
+           const timing = reply?.ok?.headers?.find?.(([name]) => name.toLowerCase() === 'server-timing')
+           const answered = timing && /dur=([0-9.]+)/.exec(timing[1])
+           if (answered) entry.answered = Number(answered[1])
            window.__answered?.(entry)
            return reply
          })
@@ -73,11 +77,16 @@ async function overhead(app) {
     const copied = calls.find((c) => c.cmd === 'plugin:clipboard|write_text')
     const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
     const total = copied.end - t0
-    const providerTime = provider ? provider.end - provider.start : 0
+    // What is taken off is the stand-in's own time to answer; the request's way there and
+    // back (the bridge, the HTTP client, the upload) is the window's and stays in.
+    const providerTime = provider?.answered ?? NaN
+    const requestTime = provider ? provider.end - provider.start : NaN
     // The first run loads the window's parts once; it is reported on its own.
     if (i > 0) figures.push(total - providerTime)
     else first = total - providerTime
-    console.log(`  run ${i}: total ${total.toFixed(1)} ms, provider ${providerTime.toFixed(1)} ms${i === 0 ? ' (first picture)' : ''}`)
+    console.log(
+      `  run ${i}: total ${total.toFixed(1)} ms, provider answering ${providerTime.toFixed(1)} ms (request ${requestTime.toFixed(1)} ms)${i === 0 ? ' (first picture)' : ''}`,
+    )
     // Where the time went: every bridge call of the run, from and to, after the event.
     if (process.env.PHASES)
       for (const c of calls)

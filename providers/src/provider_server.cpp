@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 
 #include "crypto.h"
@@ -174,6 +175,18 @@ json xunfei_formula_error(int code, const std::string& message) {
 // iFlytek's gateway answers a failed HMAC check with HTTP 401 and this body.
 json hmac_refusal(const std::string& message) { return json{{"message", message}}; }
 
+// Runs `answer` and tells the client how long it took in the standard Server-Timing
+// header, so that a client's own time can be told from the provider's.
+template <typename Answer>
+void answer_timed(httplib::Response& res, Answer&& answer) {
+    const auto started = std::chrono::steady_clock::now();
+    answer();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    char value[48];
+    std::snprintf(value, sizeof value, "answer;dur=%.1f", took.count());
+    res.set_header("Server-Timing", value);
+}
+
 }  // namespace
 
 ProviderServer::ProviderServer(ProvidersConfig config, Recognizer& recognizer, service::Clock clock,
@@ -225,14 +238,22 @@ void ProviderServer::install_routes() {
             res.status = 413;
             return;
         }
-        youdao(body, res);
+        answer_timed(res, [&] { youdao(body, res); });
     });
     m_server->Post("/v1/private/sf8e6aca1",
-                   [this](const httplib::Request& req, httplib::Response& res) { xunfei_text(req, res); });
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       answer_timed(res, [&] { xunfei_text(req, res); });
+                   });
     m_server->Post("/rest/2.0/ocr/v1/general",
-                   [this](const httplib::Request& req, httplib::Response& res) { baidu(req, res); });
-    m_server->Post("/", [this](const httplib::Request& req, httplib::Response& res) { tencent(req, res); });
-    m_server->Post("/v2/itr", [this](const httplib::Request& req, httplib::Response& res) { xunfei_formula(req, res); });
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       answer_timed(res, [&] { baidu(req, res); });
+                   });
+    m_server->Post("/", [this](const httplib::Request& req, httplib::Response& res) {
+        answer_timed(res, [&] { tencent(req, res); });
+    });
+    m_server->Post("/v2/itr", [this](const httplib::Request& req, httplib::Response& res) {
+        answer_timed(res, [&] { xunfei_formula(req, res); });
+    });
     m_server->Post(R"(/control/(fail|reset|last-table))",
                    [this](const httplib::Request& req, httplib::Response& res) { control(req, res); });
     m_server->Get("/health", [](const httplib::Request&, httplib::Response& res) { send_json(res, 200, {{"ok", true}}); });

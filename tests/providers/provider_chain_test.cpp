@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -330,6 +331,9 @@ TEST_F(ProviderChainTest, BaiduAnswersWordsResultWithLocationAndVertexes) {
     EXPECT_NE(first["words"].get<std::string>().find("Lumecta"), std::string::npos);
     EXPECT_GT(first["location"]["width"].get<int>(), 0);
     EXPECT_EQ(first["vertexes_location"].size(), 4u);
+    // The answer says how long the stand-in took, so a client's own time can be told apart.
+    EXPECT_TRUE(std::regex_match(res->get_header_value("Server-Timing"), std::regex(R"(answer;dur=\d+\.\d)")))
+        << res->get_header_value("Server-Timing");
     json wrong = answer;
     wrong["url"] = answer["url"].get<std::string>() + "x";
     EXPECT_EQ(json::parse(post_json(wrong, body)->body)["error_code"], 110);
