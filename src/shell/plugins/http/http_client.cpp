@@ -21,10 +21,6 @@ namespace {
 
 constexpr const char* kNetworkErrorPrefix = "failed to execute API: Network Error: ";
 
-// Idle transfer handles kept per window; more are made while requests overlap
-// and closed again when they come back to a full pool.
-constexpr std::size_t kMaxIdleHandles = 4;
-
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
