@@ -67,3 +67,19 @@ export async function confirmTypedPath(id) {
   }
   return !windowShown(id)
 }
+
+/**
+ * Types `path` into the GTK file chooser `id` in place of its name, and confirms it.
+ * A path the chooser did not take (a key lost while the dialog was still settling)
+ * is typed once more. Resolves with whether the dialog closed.
+ */
+export async function enterPath(id, path) {
+  for (let attempt = 0; attempt < 2 && windowShown(id); attempt++) {
+    run('xdotool', ['windowactivate', '--sync', String(id)])
+    await sleep(300)
+    run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
+    run('xdotool', ['type', '--delay', '15', path])
+    if (await confirmTypedPath(id)) return true
+  }
+  return !windowShown(id)
+}

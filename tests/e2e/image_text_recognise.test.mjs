@@ -9,8 +9,9 @@ import { join } from 'node:path'
 import { waitFor } from './harness.mjs'
 import {
   b64, batches, click, closeViewer, drop, nextWindow, page, PYTHON, run, shoot, withServicesAndScreen,
-  tiles, typeIntoDialog, viewerText,
+  tiles, viewerText,
 } from './image_text_steps.mjs'
+import { enterPath } from './dialogs.mjs'
 
 const context = withServicesAndScreen()
 let work
@@ -65,7 +66,7 @@ test('"Combine Results" shows both texts; TXT and DOCX exports hold them', async
   for (const [extension, button] of [['txt', 'viewer-export-txt'], ['docx', 'viewer-export-docx']]) {
     const target = join(workDir(), `combined.${extension}`)
     const dialog = await nextWindow(() => click(`[data-testid=${button}]`), `the save dialog for ${extension}`)
-    await typeIntoDialog(dialog, target)
+    await enterPath(dialog, target)
     await waitFor(() => existsSync(target), { what: `${target} written`, timeout: 40000 })
   }
   const txt = readFileSync(join(workDir(), 'combined.txt'), 'utf8')

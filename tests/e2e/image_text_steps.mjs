@@ -9,7 +9,6 @@ import { mkdtempSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, BUILD, sleep, waitFor } from './harness.mjs'
-import { confirmTypedPath } from './dialogs.mjs'
 
 const ROOT = resolve(import.meta.dirname, '../..')
 export const run = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...options })
@@ -187,15 +186,6 @@ export async function nextWindow(action, what) {
   const known = new Set(ids())
   await action()
   return waitFor(() => ids().find((id) => !known.has(id)), { what, timeout: 20000 })
-}
-
-/** Types into a dialog's focused field and confirms with Enter. */
-export async function typeIntoDialog(id, text) {
-  run('xdotool', ['windowactivate', '--sync', id])
-  await sleep(300)
-  run('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
-  run('xdotool', ['type', '--delay', '15', text])
-  await confirmTypedPath(id)
 }
 
 /**

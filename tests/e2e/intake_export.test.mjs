@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, realpathSync } from 'no
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { App, waitFor, sleep } from './harness.mjs'
-import { confirmTypedPath } from './dialogs.mjs'
+import { enterPath } from './dialogs.mjs'
 import { loadViews } from './views_bundle.mjs'
 
 const PYTHON = '/usr/bin/python3'
@@ -246,11 +246,7 @@ describe('result files', () => {
     const key = (name) => execFileSync('xdotool', ['key', '--clearmodifiers', name])
 
     const target = join(dir, 'saved.txt')
-    const saved = await saveAndAct(async (dialog) => {
-      key('ctrl+a')
-      execFileSync('xdotool', ['type', '--delay', '20', target])
-      await confirmTypedPath(dialog)
-    })
+    const saved = await saveAndAct((dialog) => enterPath(dialog, target))
     assert.equal(saved, 'saved')
     assert.equal(readFileSync(target, 'utf8'), '第一行\nsecond')
     const notice = await waitFor(() => app.exec('main', `return document.querySelector('.notice-success')?.textContent`), {

@@ -7,8 +7,9 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { waitFor } from './harness.mjs'
 import {
-  click, closeViewer, drop, nextWindow, openScreen, page, PYTHON, run, startServices, stopServices, tiles, typeIntoDialog,
+  click, closeViewer, drop, nextWindow, openScreen, page, PYTHON, run, startServices, stopServices, tiles,
 } from './image_text_steps.mjs'
+import { enterPath } from './dialogs.mjs'
 
 let services
 let app
@@ -69,7 +70,7 @@ test('a table picture is shown as a grid, copied as CSV and exported as the prov
   const txt = join(work, 'sales.txt')
   for (const [target, button] of [[txt, 'viewer-export-txt'], [xlsx, 'viewer-export-xlsx']]) {
     const dialog = await nextWindow(() => click(`[data-testid=${button}]`), `the save dialog for ${target}`)
-    await typeIntoDialog(dialog, target)
+    await enterPath(dialog, target)
     await waitFor(() => existsSync(target), { what: `${target} written`, timeout: 15000 })
   }
   // The saved workbook is the provider's Data, byte for byte.
