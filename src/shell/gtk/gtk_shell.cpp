@@ -247,6 +247,18 @@ GtkShell::GtkShell(Options options)
         this, nullptr);
     g_source_attach(m_posted_source, nullptr);
 
+    // The web process allocates through the C library's allocator rather than the
+    // engine's own. The engine's allocator hands large freed blocks back to the system
+    // within a second, so every picture (its decoded pixels, the canvas it is drawn on,
+    // the pixels read back for the JPEG: three blocks of 8 MB for a full-HD screenshot)
+    // was mapped anew and paid a page fault per 4 KiB, which costs several times the
+    // picture work itself on virtual machines. The C library's allocator keeps blocks of
+    // that size for the next picture. The web process inherits this environment when
+    // the first view starts it; a value set by the user is left as it is.
+    g_setenv("Malloc", "1", FALSE);
+    // Blocks up to 32 MiB come from the heap, and up to 32 MiB of freed heap is kept
+    // (by default the C library would give back all but 128 KiB of a freed top).
+    g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432", FALSE);
     m_context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(m_context, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
