@@ -319,13 +319,20 @@ describe('clipboard, browser and system facts', () => {
   let app
   let home
   let opened
+  let browserEnvironment
   before(async () => {
     home = makeHome()
     // A stand-in browser registered as the handler of http and https: it only
     // writes down the address it was given.
     opened = join(home.home, 'opened.txt')
+    browserEnvironment = join(home.home, 'browser-environment.txt')
     const browser = join(home.home, 'fake-browser.sh')
-    writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`)
+    // It also writes down the allocator settings it was started with.
+    writeFileSync(
+      browser,
+      `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n` +
+        `printf 'Malloc=%s GLIBC_TUNABLES=%s\\n' "\${Malloc-}" "\${GLIBC_TUNABLES-}" >> '${browserEnvironment}'\n`,
+    )
     chmodSync(browser, 0o755)
     const applications = join(home.env.XDG_DATA_HOME, 'applications')
     mkdirSync(applications, { recursive: true })
@@ -384,6 +391,29 @@ describe('clipboard, browser and system facts', () => {
     })
     assert.deepEqual(lines(readFileSync(opened, 'utf8')).sort(), [...accepted].sort())
     assert.equal(existsSync(marker), false)
+  })
+
+  test('the web process gets the allocator settings for picture work; a browser started for an address does not', async () => {
+    const children = (pid) =>
+      execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).split('\n').map(Number).filter(Boolean)
+    const webProcess = children(app.pid).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))
+    assert.ok(webProcess, 'the web process is a child of the app')
+    const environment = readFileSync(`/proc/${webProcess}/environ`, 'utf8').split('\0')
+    assert.ok(environment.includes('Malloc=1'))
+    // The C library ends each of its settings in place as it reads them, so they show
+    // as entries of their own after the first.
+    const tunables = environment.slice(environment.findIndex((entry) => entry.startsWith('GLIBC_TUNABLES=')))
+    assert.match(tunables[0], /^GLIBC_TUNABLES=glibc\.malloc\.mmap_threshold=\d+$/)
+    assert.match(tunables[1], /^glibc\.malloc\.trim_threshold=\d+$/)
+
+    assert.deepEqual(await app.invoke('main', 'plugin:opener|open_url', { url: 'https://example.com/environment' }), { ok: null })
+    // One line per start in each file: the browser has finished writing when they match.
+    const written = () => (existsSync(browserEnvironment) ? lines(readFileSync(browserEnvironment, 'utf8')) : [])
+    const addresses = () => (existsSync(opened) ? lines(readFileSync(opened, 'utf8')) : [])
+    await waitFor(() => addresses().includes('https://example.com/environment') && written().length === addresses().length, {
+      what: 'the browser started',
+    })
+    assert.deepEqual([...new Set(written())], ['Malloc= GLIBC_TUNABLES='])
   })
 
   test('os info names the platform, the machine and the kernel, as every page is told', async () => {

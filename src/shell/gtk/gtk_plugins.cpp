@@ -298,6 +298,7 @@ void opener_plugin(const PluginCall& call, ReplyFn reply) {
     // The default handler of the scheme is started directly, never through a
     // shell, so the address cannot become part of a command line.
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+    keep_web_process_environment_out(G_APP_LAUNCH_CONTEXT(context));
     g_app_info_launch_default_for_uri_async(address.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
                                             on_browser_launched, new ReplyFn(std::move(reply)));
     g_object_unref(context);

@@ -230,7 +230,28 @@ gboolean dispatch_posted(GSource* source, GSourceFunc callback, gpointer data) {
 
 GSourceFuncs posted_source_funcs = {nullptr, nullptr, dispatch_posted, nullptr, nullptr, nullptr};
 
+struct EnvironmentValue {
+    const char* name;
+    const char* value;
+};
+
+constexpr EnvironmentValue kWebProcessEnvironment[] = {
+    {"Malloc", "1"},
+    // Blocks up to 32 MiB come from the heap, and up to 32 MiB of freed heap is kept
+    // for the next picture (by default all but 128 KiB of a freed top goes back);
+    // memory is asked for in pages of 2 MiB where the system grants them on request,
+    // one fault instead of 512.
+    {"GLIBC_TUNABLES",
+     "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432:glibc.malloc.hugetlb=1"},
+};
+
 }  // namespace
+
+void keep_web_process_environment_out(GAppLaunchContext* context) {
+    for (const auto& [name, value] : kWebProcessEnvironment)
+        if (const char* current = g_getenv(name); current && std::strcmp(current, value) == 0)
+            g_app_launch_context_unsetenv(context, name);
+}
 
 GtkShell::GtkShell(Options options)
     : m_options(std::move(options)),
@@ -252,13 +273,10 @@ GtkShell::GtkShell(Options options)
     // within a second, so every picture (its decoded pixels, the canvas it is drawn on,
     // the pixels read back for the JPEG: three blocks of 8 MB for a full-HD screenshot)
     // was mapped anew and paid a page fault per 4 KiB, which costs several times the
-    // picture work itself on virtual machines. The C library's allocator keeps blocks of
-    // that size for the next picture. The web process inherits this environment when
-    // the first view starts it; a value set by the user is left as it is.
-    g_setenv("Malloc", "1", FALSE);
-    // Blocks up to 32 MiB come from the heap, and up to 32 MiB of freed heap is kept
-    // (by default the C library would give back all but 128 KiB of a freed top).
-    g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432", FALSE);
+    // picture work itself on virtual machines. The web process inherits these values
+    // when the first view starts it; a value set by the user is left as it is.
+    for (const auto& [name, value] : kWebProcessEnvironment)
+        g_setenv(name, value, FALSE);
     m_context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(m_context, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);

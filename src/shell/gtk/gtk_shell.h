@@ -16,6 +16,11 @@ namespace lumecta::shell::gtk {
 
 class GtkWebWindow;
 
+// Leaves the allocator settings the app gives its web process (see GtkShell's
+// constructor) out of the environment of a program started for the user, such as the
+// browser: they suit the engine's picture work, not that program.
+void keep_web_process_environment_out(GAppLaunchContext* context);
+
 // The window shell on GTK 3 and WebKitGTK: top-level windows whose web views share
 // one web process, the `lumecta:` asset scheme, the request/reply bridge and events.
 class GtkShell final : public Shell {
