@@ -68,6 +68,9 @@ describe('quick window', () => {
   })
 
   test('a failing provider shows the failure in a message box; the picture stays, the results stay empty, the tray is back', async () => {
+    // From an empty window: choosing a class reruns a picture still shown, and that run
+    // could take the planned failure.
+    await app.exec('quick', `document.querySelector('.image-tools button.danger')?.click()`)
     await chooseClass(app, 'text')
     await services.providers.fail({ endpoint: 'baidu', status: 202, times: 1 })
     try {

@@ -12,6 +12,8 @@ const PICTURE = 'data:image/jpeg;base64,QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo='
 let native: FakeNative
 let stop: (() => void) | undefined
 let providerStatus = 200
+// When set, each provider request waits for this answer of its own (by arrival order).
+let providerAnswers: Promise<{ status: number; words: string }>[] | null = null
 
 function start(settings: Record<string, unknown> = {}, prepare?: (dataUrl: string) => Promise<string>) {
   native = fakeNative({
@@ -27,6 +29,12 @@ function start(settings: Record<string, unknown> = {}, prepare?: (dataUrl: strin
     },
     http: (request) => {
       if (request.url.endsWith('sign/text')) return envelope(1, { engine: 'baidu', url: PROVIDER, params: {} })
+      if (request.url === PROVIDER && providerAnswers) {
+        const answer = providerAnswers[native.http.filter((seen) => seen.url === PROVIDER).length - 1]
+        return answer.then(({ status, words }) =>
+          reply(status, { words_result: [{ words, location: { left: 1, top: 2, width: 30, height: 10 }, vertexes_location: [] }] }),
+        )
+      }
       if (request.url === PROVIDER) {
         return reply(providerStatus, {
           words_result: [
@@ -63,6 +71,7 @@ afterEach(() => {
   stop?.()
   stop = undefined
   providerStatus = 200
+  providerAnswers = null
   native.restore()
   vi.useRealTimers()
 })
@@ -141,6 +150,66 @@ describe('failures', () => {
     native.emit('lumecta://screenshot', { data_url: PICTURE })
     await runEnds(quick)
     expect(messages()).toEqual(['QR code parsing error'])
+  })
+})
+
+describe('overlapping runs', () => {
+  /** A provider answer the test gives when it chooses. */
+  function held() {
+    let give!: (answer: { status: number; words: string }) => void
+    const answer = new Promise<{ status: number; words: string }>((resolve) => (give = resolve))
+    return { answer, give }
+  }
+  const providerRequests = () => native.http.filter((request) => request.url === PROVIDER).length
+  const SECOND = 'data:image/jpeg;base64,U0VDT05EIFBJQ1RVUkUgT0YgVEhFIFRFU1Q='
+
+  it.each([
+    ['a late answer', { status: 200, words: 'words of the first picture' }],
+    ['a late failure', { status: 202, words: '' }],
+  ])('%s about an earlier picture is dropped: the latest picture keeps its result, and no message is shown', async (_name, late) => {
+    const [first, second] = [held(), held()]
+    providerAnswers = [first.answer, second.answer]
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await vi.waitFor(() => expect(providerRequests()).toBe(1))
+    native.emit('lumecta://screenshot', { data_url: SECOND })
+    await vi.waitFor(() => expect(providerRequests()).toBe(2))
+
+    second.give({ status: 200, words: 'words of the second picture' })
+    await settle()
+    // The first picture's run still waits: the tray keeps animating for it.
+    expect(trayCalls()).toEqual([true, true])
+    first.give(late)
+    await runEnds(quick)
+
+    expect(quick.imgDataUrl.value).toBe(SECOND)
+    expect(quick.slots.value.textResult?.map((line) => line.words)).toEqual(['words of the second picture'])
+    expect(clipboardTexts()).toEqual(['words of the second picture'])
+    expect(messages()).toEqual([])
+    expect(trayCalls()).toEqual([true, true, false])
+  })
+
+  it('the window stays busy while the latest run waits, even when an earlier one ends first; removing the picture drops its run', async () => {
+    const [first, second] = [held(), held()]
+    providerAnswers = [first.answer, second.answer]
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await vi.waitFor(() => expect(providerRequests()).toBe(1))
+    native.emit('lumecta://screenshot', { data_url: SECOND })
+    await vi.waitFor(() => expect(providerRequests()).toBe(2))
+    first.give({ status: 200, words: 'words of the first picture' })
+    await settle()
+    expect(quick.isOcrProcessing.value).toBe(true)
+    expect(quick.slots.value.textResult).toBeNull()
+
+    quick.removeFiles()
+    expect(quick.isOcrProcessing.value).toBe(false)
+    second.give({ status: 200, words: 'words of the second picture' })
+    await settle()
+    expect(quick.imgDataUrl.value).toBe('')
+    expect(quick.slots.value.textResult).toBeNull()
+    expect(clipboardTexts()).toEqual([])
+    expect(trayCalls()).toEqual([true, true, false])
   })
 })
 

@@ -230,10 +230,6 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       .catch((error: unknown) => console.debug('pop window failed', error))
   }
 
-  function setSlot<K extends keyof ResultSlots>(key: K, value: ResultSlots[K]) {
-    slots.value = { ...slots.value, [key]: value }
-  }
-
   /** Decodes the code of `kind`; any failure, a picture without a code included, gives the kind's own message. */
   async function decodeOrFailWith(kind: 'qrcode' | 'barcode', dataUrl: string): Promise<QrcodeRecord | BarcodeRecord> {
     let found: QrcodeRecord | BarcodeRecord | null = null
@@ -247,30 +243,32 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     return found
   }
 
-  async function runRoute(route: RouteName, dataUrl: string): Promise<void> {
-    const decodeOrFail = (kind: 'qrcode' | 'barcode') => decodeOrFailWith(kind, dataUrl)
+  /** Runs a route and resolves with the result slot it fills; the caller decides whether it still applies. */
+  async function runRoute(route: RouteName, dataUrl: string): Promise<Partial<ResultSlots>> {
     const requestFailedText = t('quick.ocr_err_api')
     switch (route) {
       case 'ocrImageText':
-        setSlot('textResult', await recognizeText(dataUrl, { requestFailedText }))
-        return
+        return { textResult: await recognizeText(dataUrl, { requestFailedText }) }
       case 'ocrImageTextLocal':
-        setSlot('textResult', await recognizeLocalText(dataUrl, opts.ocr_text_lang))
-        return
+        return { textResult: await recognizeLocalText(dataUrl, opts.ocr_text_lang) }
       case 'ocrImageTable':
-        setSlot('tableResult', (await recognizeTable(dataUrl, { requestFailedText })) as TableResult)
-        return
+        return { tableResult: (await recognizeTable(dataUrl, { requestFailedText })) as TableResult }
       case 'ocrImageLatex':
-        setSlot('latexResult', (await recognizeLatex(dataUrl, { requestFailedText })) as LatexResult)
-        return
+        return { latexResult: (await recognizeLatex(dataUrl, { requestFailedText })) as LatexResult }
       case 'ocrImageQrcode':
-        setSlot('qrcodeResult', (await decodeOrFail('qrcode')) as QrcodeRecord)
-        return
+        return { qrcodeResult: (await decodeOrFailWith('qrcode', dataUrl)) as QrcodeRecord }
       case 'ocrImageBarcode':
-        setSlot('barcodeResult', (await decodeOrFail('barcode')) as BarcodeRecord)
-        return
+        return { barcodeResult: (await decodeOrFailWith('barcode', dataUrl)) as BarcodeRecord }
     }
   }
+
+  // Each run of the pipeline takes the next number. A new picture, a class change or a
+  // redo starts a new run while an earlier one may still wait for its provider; only the
+  // latest run may show its picture, result, failure or busy state, or copy, so a late
+  // answer about an earlier picture never lands next to the picture shown now.
+  let latestRun = 0
+  // New pictures being taken in; the tray animation runs while there is at least one.
+  let intakesRunning = 0
 
   /**
    * Recognises one picture: prepares it (unless it is the one already shown), shows it,
@@ -278,10 +276,13 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
    * class and copies the result. A failure is shown in a message box; the picture stays.
    */
   async function imageHandle(name: string, dataUrl: string, useUnchanged = false, noClassify = false): Promise<void> {
+    const run = ++latestRun
+    const superseded = () => run !== latestRun
     isOcrProcessing.value = true
     const started = performance.now()
     try {
       const prepared = useUnchanged ? dataUrl : await prepare(dataUrl)
+      if (superseded()) return
       resetTransform()
       imgDataUrl.value = prepared
       imgDataName.value = name
@@ -292,32 +293,40 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       if (!noClassify && opts.should_parse_img_class) {
         await loadClassifierOnce()
         const classification = await classifyImage(prepared)
+        if (superseded()) return
         console.debug('classify', classification.labels, classification.scores)
         imgClass.value = quickClass(classification)
       }
       imgClass.value = offlineClass(imgClass.value, opts.should_offline)
 
       const shownClass = imgClass.value
-      await runRoute(routeOf(shownClass, opts.should_offline), prepared)
+      const result = await runRoute(routeOf(shownClass, opts.should_offline), prepared)
+      if (superseded()) return
+      slots.value = { ...slots.value, ...result }
       if (opts.should_copy_result) {
         await nextTick()
         // An empty result leaves the user's clipboard as it was rather than clearing it.
         const text = (await getCopyText(false)).trim()
-        if (text) await writeText(text)
+        if (text && !superseded()) await writeText(text)
       }
       console.debug(`quick: ${shownClass} run took ${Math.round(performance.now() - started)} ms`)
     } catch (error) {
+      if (superseded()) {
+        console.debug('imageHandle err (an earlier run)', error)
+        return
+      }
       isOcrProcessing.value = false
       if (isChainBreakErr(error)) return
       console.debug('imageHandle err', error)
       showFailure(error)
     } finally {
-      isOcrProcessing.value = false
+      if (!superseded()) isOcrProcessing.value = false
     }
   }
 
   /** Takes a new picture from any source, with the tray's processing animation around the run. */
   async function addNewImage(image: NewImage): Promise<void> {
+    intakesRunning++
     if (opts.should_tray_loading) setTrayIcon(true).catch((error: unknown) => console.debug('set_tray_icon', error))
     try {
       const picture = 'file' in image ? { name: image.name, dataUrl: (await readFile(image.file)).dataUrl } : image
@@ -325,8 +334,11 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     } catch (error) {
       console.debug('addNewImage err', error)
     } finally {
-      // Read again now: the setting may have changed during the run.
-      if (opts.should_tray_loading) setTrayIcon(false).catch((error: unknown) => console.debug('set_tray_icon', error))
+      intakesRunning--
+      // Read again now: the setting may have changed during the run. A picture that came
+      // in meanwhile keeps the animation going until its own run ends.
+      if (opts.should_tray_loading && intakesRunning === 0)
+        setTrayIcon(false).catch((error: unknown) => console.debug('set_tray_icon', error))
     }
   }
 
@@ -340,6 +352,9 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   }
 
   function removeFiles() {
+    // A run still waiting belongs to the picture removed: its outcome is dropped.
+    latestRun++
+    isOcrProcessing.value = false
     imgDataUrl.value = ''
     imgDataName.value = ''
     resetTransform()
