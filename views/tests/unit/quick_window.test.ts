@@ -163,10 +163,8 @@ describe('overlapping runs', () => {
   const providerRequests = () => native.http.filter((request) => request.url === PROVIDER).length
   const SECOND = 'data:image/jpeg;base64,U0VDT05EIFBJQ1RVUkUgT0YgVEhFIFRFU1Q='
 
-  it.each([
-    ['a late answer', { status: 200, words: 'words of the first picture' }],
-    ['a late failure', { status: 202, words: '' }],
-  ])('%s about an earlier picture is dropped: the latest picture keeps its result, and no message is shown', async (_name, late) => {
+  /** Two screenshots in a row, both waiting for their provider answers. */
+  async function twoPicturesWaiting() {
     const [first, second] = [held(), held()]
     providerAnswers = [first.answer, second.answer]
     const quick = await started()
@@ -174,6 +172,14 @@ describe('overlapping runs', () => {
     await vi.waitFor(() => expect(providerRequests()).toBe(1))
     native.emit('lumecta://screenshot', { data_url: SECOND })
     await vi.waitFor(() => expect(providerRequests()).toBe(2))
+    return { quick, first, second }
+  }
+
+  it.each([
+    ['a late answer', { status: 200, words: 'words of the first picture' }],
+    ['a late failure', { status: 202, words: '' }],
+  ])('%s about an earlier picture is dropped: the latest picture keeps its result, and no message is shown', async (_name, late) => {
+    const { quick, first, second } = await twoPicturesWaiting()
 
     second.give({ status: 200, words: 'words of the second picture' })
     await settle()
@@ -190,13 +196,7 @@ describe('overlapping runs', () => {
   })
 
   it('the window stays busy while the latest run waits, even when an earlier one ends first; removing the picture drops its run', async () => {
-    const [first, second] = [held(), held()]
-    providerAnswers = [first.answer, second.answer]
-    const quick = await started()
-    native.emit('lumecta://screenshot', { data_url: PICTURE })
-    await vi.waitFor(() => expect(providerRequests()).toBe(1))
-    native.emit('lumecta://screenshot', { data_url: SECOND })
-    await vi.waitFor(() => expect(providerRequests()).toBe(2))
+    const { quick, first, second } = await twoPicturesWaiting()
     first.give({ status: 200, words: 'words of the first picture' })
     await settle()
     expect(quick.isOcrProcessing.value).toBe(true)
