@@ -251,6 +251,17 @@ export class App {
     }
   }
 
+  /**
+   * Asks the app to quit through its own exit command and waits until the process has
+   * ended. The reply is not waited for first: the driver may hand it over only once the
+   * app has ended, and may lose the page before that.
+   */
+  async quit() {
+    const exiting = this.invoke('main', 'plugin:app|exit', { code: 0 }).catch(() => null)
+    await waitFor(() => this.ended(), { timeout: 20000, what: 'the app to exit' })
+    await exiting
+  }
+
   alive() {
     try {
       process.kill(this.pid, 0)
@@ -297,6 +308,32 @@ const RECORD_EVENTS = `
 
 export const recordEvents = (app, label) =>
   waitFor(() => app.exec(label, RECORD_EVENTS), { what: `the event bridge of the ${label} page` })
+
+/**
+ * A TCP peer that accepts connections and reads, but never answers. `sockets` holds
+ * every connection and `firstLines` the first line each one sent.
+ */
+export async function silentPeer(port = 0, host = '127.0.0.1') {
+  const sockets = []
+  const firstLines = []
+  const server = net.createServer((socket) => {
+    sockets.push(socket)
+    socket.once('data', (data) => firstLines.push(String(data).split('\r\n')[0]))
+  })
+  await new Promise((resolve, reject) => {
+    server.once('error', reject)
+    server.listen(port, host, resolve)
+  })
+  return {
+    sockets,
+    firstLines,
+    port: server.address().port,
+    close() {
+      for (const socket of sockets) socket.destroy()
+      server.close()
+    },
+  }
+}
 
 /** A home whose settings file holds `values` before the app starts. */
 export function homeWithSettings(values) {

@@ -2,8 +2,7 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import http from 'node:http'
-import net from 'node:net'
-import { App, waitFor } from './harness.mjs'
+import { App, silentPeer, waitFor } from './harness.mjs'
 
 let app
 let server
@@ -83,11 +82,9 @@ test('the views’ text bodies leave byte for byte as written, JSON-looking or n
 // without a time-out of their own, must neither hold the command workers nor
 // the exit.
 test('with fetches hanging on a silent peer, commands still answer and quitting ends the app', async () => {
-  const sockets = []
-  const silent = net.createServer((socket) => sockets.push(socket))
-  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve))
+  const silent = await silentPeer()
   try {
-    const url = `http://127.0.0.1:${silent.address().port}/never`
+    const url = `http://127.0.0.1:${silent.port}/never`
     await app.exec(
       'main',
       `window.__hung = [];
@@ -96,18 +93,13 @@ test('with fetches hanging on a silent peer, commands still answer and quitting 
            .then((reply) => window.__hung.push(reply))`,
       [url],
     )
-    await waitFor(() => sockets.length === 8, { what: 'eight connections to the silent peer' })
+    await waitFor(() => silent.sockets.length === 8, { what: 'eight connections to the silent peer' })
     const signed = await app.invoke('main', 'make_signature', { json: '{"a":"1"}' })
     assert.equal(typeof signed.ok, 'string')
     assert.deepEqual(await app.exec('main', 'return window.__hung'), [])
 
-    // Not awaited: the driver may hand the reply over only once the app has ended,
-    // and may lose the page before that.
-    const exiting = app.invoke('main', 'plugin:app|exit', { code: 0 }).catch(() => null)
-    await waitFor(() => app.ended(), { timeout: 20000, what: 'the app to exit' })
-    await exiting
+    await app.quit()
   } finally {
-    for (const socket of sockets) socket.destroy()
     silent.close()
   }
 })

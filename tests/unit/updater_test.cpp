@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/base64.h"
 #include "shell/plugins/updater/manifest.h"

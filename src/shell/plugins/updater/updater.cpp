@@ -45,6 +45,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return sink->cancelled && *sink->cancelled ? 1 : 0;
 }
 
+// The error of a check or download given up because the program is closing.
+std::string closing_error(const char* what) {
+    return std::string("cannot download ") + what + ": the application is closing";
+}
+
 std::string size_text(std::uint64_t bytes) {
     return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
 }
@@ -56,7 +61,7 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
     if (!ready)
         return make_error("the download library cannot start");
     if (sink.cancelled && *sink.cancelled)
-        return make_error(std::string("cannot download ") + what + ": the application is closing");
+        return make_error(closing_error(what));
     CURL* curl = curl_easy_init();
     if (!curl)
         return make_error("the download library cannot start");
@@ -88,7 +93,7 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
     if (!sink.write_error.empty())
         return make_error(sink.write_error);
     if (code == CURLE_ABORTED_BY_CALLBACK)
-        return make_error(std::string("cannot download ") + what + ": the application is closing");
+        return make_error(closing_error(what));
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return make_error(std::string("cannot download ") + what + ": HTTP " + std::to_string(status));
     if (code != CURLE_OK)
