@@ -147,7 +147,9 @@ check "a database folder the service cannot write: one line, nothing written" un
 
 # The installed program serves as the unit starts it, and stops cleanly on SIGTERM.
 LOG="$ROOT/serve.log"
-as_service $EXEC 2>"$LOG" &
+# Started by exec all the way down, so that its pid is the server's own.
+(exec "$HERE/throwaway_root.sh" run "$ROOT" setpriv --reuid="$SERVICE_USER" --regid="$SERVICE_USER" --init-groups \
+  $EXEC 2>"$LOG") &
 SERVER_PID=$!
 for _ in $(seq 1 100); do grep -q 'listening on' "$LOG" && break; sleep 0.1; done
 answers() {
@@ -167,13 +169,15 @@ SERVER_PID=
 check "the service stops cleanly on SIGTERM" test "$status" -eq 0
 
 # A purge takes the program, the unit, the configuration and the database; what stays
-# is the package manager's own records and the system user, as Debian keeps them.
+# is the package manager's own records, the system user, as Debian keeps them, with the
+# lock of the user database, and what lives in /run until the next boot.
 inside dpkg --purge lumecta-service >"$ROOT/purge.log" 2>&1 || { cat "$ROOT/purge.log"; fail_now "dpkg purges the package"; }
 purge_leaves_nothing() {
   local left
   left=$("$HERE/throwaway_root.sh" changes "$ROOT" | grep '^+' |
-    grep -vE '^\+ /(var/lib/dpkg|var/log|var/cache|var/lib/apt)(/|$)' |
-    grep -vE '^\+ /etc/(passwd|group|shadow|gshadow|subuid|subgid)-?$' || true)
+    grep -vE '^\+ /(var/lib/dpkg|var/log|var/cache|var/lib/apt|run)(/|$)' |
+    grep -vE '^\+ /etc/(passwd|group|shadow|gshadow|subuid|subgid)-?$' |
+    grep -vE '^\+ /etc/\.pwd\.lock$' || true)
   [ -z "$left" ] || { printf '  left behind:\n%s\n' "$left"; return 1; }
 }
 check "the purge leaves nothing behind but the system user" purge_leaves_nothing

@@ -95,6 +95,6 @@ for pair in lumecta:man1/lumecta.1.gz lumecta-service:man8/lumecta-service.8.gz;
 done
 # Lintian's errors fail the check; its warnings and notes are printed for a person.
 check "lintian finds no error in the three packages" \
-  lintian --fail-on error --no-tag-display-limit "${DEBS[@]}"
+  lintian --fail-on error --tag-display-limit 0 "${DEBS[@]}"
 
 [ "$failures" -eq 0 ]
