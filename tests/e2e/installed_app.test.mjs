@@ -25,6 +25,7 @@ const installedFile = (path) => inside(['cat', path])
 const version = () => readFileSync(join(ROOT_DIR, 'CMakeLists.txt'), 'utf8').match(/project\(lumecta VERSION ([0-9.]+)/)[1]
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
 
+// Packaging and installing take a while on a loaded machine.
 before(() => {
   if (skip) return
   const debs = execFileSync(join(ROOT_DIR, 'tests/packaging/make_packages.sh'), [BUILD, '--if-stale'], { encoding: 'utf8' })
@@ -33,7 +34,7 @@ before(() => {
   // The root shares /tmp with this machine, so the package is handed over there.
   copyFileSync(deb, join(root, 'lumecta.deb'))
   inside(['dpkg', '-i', join(root, 'lumecta.deb')], { stdio: ['ignore', 'pipe', 'pipe'] })
-})
+}, { timeout: 600000 })
 
 after(() => {
   if (root) execFileSync(HELPER, ['down', root])
@@ -112,7 +113,7 @@ async function shoot(app, label, name) {
   writeFileSync(join(SHOTS, name), Buffer.from(await app.wd('GET', '/screenshot'), 'base64'))
 }
 
-test('the screenshots AppStream names are taken of the installed app', { skip }, async () => {
+test('the screenshots AppStream names are taken of the installed app', { skip, timeout: 300000 }, async () => {
   rmSync(SHOTS, { recursive: true, force: true })
   mkdirSync(SHOTS, { recursive: true })
   const services = await startServices()

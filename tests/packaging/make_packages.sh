@@ -14,8 +14,8 @@ packages() { find "$OUT" -maxdepth 1 -name '*.deb' | sort; }
 
 if [ "${2:-}" = --if-stale ] && [ "$(packages | wc -l)" -eq 3 ]; then
   oldest=$(ls -tr $(packages) | head -1)
-  newer=$(find "$BUILD/bin" "$ROOT/packaging" "$ROOT/assets/icons/hicolor" "$ROOT/service/README.md" \
-            -newer "$oldest" -type f | head -1)
+  newer=$(find "$BUILD"/bin/{lumecta,screencapture,lumecta-service,lumecta-providers} "$ROOT/packaging" \
+            "$ROOT/assets/icons/hicolor" "$ROOT/service/README.md" -newer "$oldest" -type f | head -1)
   if [ -z "$newer" ]; then
     packages
     exit 0
