@@ -9,7 +9,7 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { basename, join, resolve } from 'node:path'
-import { App, BUILD, makeHome, sleep, stopChild, waitFor } from './harness.mjs'
+import { App, BUILD, makeHome, screenshotOf, stopChild, waitFor } from './harness.mjs'
 import { chooseClass, clipboard, clipboardChange, emitScreenshot, startServices, wordsPicture } from './quick_helpers.mjs'
 import { click, drop, openScreen, page, tiles, viewerText } from './image_text_steps.mjs'
 
@@ -103,15 +103,7 @@ test('the installed app writes an autostart entry that starts /usr/bin/lumecta',
   }
 })
 
-async function shoot(app, label, name) {
-  await app.inWindow(label)
-  await app.wd('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))`,
-    args: [],
-  })
-  await sleep(1000)
-  writeFileSync(join(SHOTS, name), Buffer.from(await app.wd('GET', '/screenshot'), 'base64'))
-}
+const shoot = (app, label, name) => screenshotOf(app, label, join(SHOTS, name))
 
 test('the screenshots AppStream names are taken of the installed app', { skip, timeout: 300000 }, async () => {
   rmSync(SHOTS, { recursive: true, force: true })

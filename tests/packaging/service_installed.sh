@@ -128,22 +128,19 @@ check "a missing signing secret: one line, nothing written" \
 check "a TLS key that cannot be read: one line, nothing written" \
   with_config 'c["listen"]["tls_certificate"] = "/etc/lumecta/tls.crt"; c["listen"]["tls_private_key"] = "/etc/lumecta/tls.key"' \
   'cannot read the TLS file /etc/lumecta/tls.crt'
-unreadable_config() {
-  inside chmod 0600 "$CONFIG"
-  refused "cannot read the service configuration $CONFIG: Permission denied" as_service $EXEC
+with_mode() {  # with_mode <path> <mode for the start> <pattern>: the mode is put back after
+  local mode
+  mode=$(inside stat -c '%a' "$1")
+  inside chmod "$2" "$1"
+  refused "$3" as_service $EXEC
   local status=$?
-  inside chmod 0640 "$CONFIG"
+  inside chmod "$mode" "$1"
   return $status
 }
-check "a configuration the service cannot read: one line, nothing written" unreadable_config
-unwritable_state() {
-  inside chmod 0550 "$STATE"
-  refused "the database folder $STATE is not writable by user $SERVICE_USER" as_service $EXEC
-  local status=$?
-  inside chmod 0750 "$STATE"
-  return $status
-}
-check "a database folder the service cannot write: one line, nothing written" unwritable_state
+check "a configuration the service cannot read: one line, nothing written" \
+  with_mode "$CONFIG" 0600 "cannot read the service configuration $CONFIG: Permission denied"
+check "a database folder the service cannot write: one line, nothing written" \
+  with_mode "$STATE" 0550 "the database folder $STATE is not writable by user $SERVICE_USER"
 
 # The installed program serves as the unit starts it, and stops cleanly on SIGTERM.
 LOG="$ROOT/serve.log"
