@@ -1,6 +1,7 @@
 // Start-up and lifecycle of the Lumecta process.
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -41,18 +42,28 @@ struct CommandLine {
     bool parsed = false;
     bool hidden = false;
     bool automation = false;
+    // Set after --help or --version, whose text has been printed: the process ends with it.
+    std::optional<int> exit_code;
 };
 
-// The declared flags: --hidden (started by the autostart entry) and --automation
-// (started by WebKit's WebDriver). Anything else is a parse failure.
+// The declared flags: --hidden (started by the autostart entry), --automation (started
+// by WebKit's WebDriver, left out of the help) and --help and --version, which print
+// their text and end the process. Anything else is a parse failure. The manual page
+// lumecta(1) documents every flag the help lists.
 CommandLine parse_command_line(int argc, char** argv) {
     CommandLine line;
-    CLI::App parser{"Lumecta"};
+    CLI::App parser{"Lumecta: recognise text, tables, formulas and codes on the screen.", "lumecta"};
+    parser.set_version_flag("--version", "lumecta " LUMECTA_VERSION, "print the name and version and exit");
+    parser.set_help_flag("-h,--help", "print this help and exit");
     parser.add_flag("--hidden", line.hidden, "start without showing the main window");
-    parser.add_flag("--automation", line.automation, "allow WebKit automation (WebDriver)");
+    parser.add_flag("--automation", line.automation)->group("");
     try {
         parser.parse(argc, argv);
         line.parsed = true;
+    } catch (const CLI::CallForHelp& request) {
+        line.exit_code = parser.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        line.exit_code = parser.exit(request);
     } catch (const CLI::ParseError&) {
         line = CommandLine{};
     }
@@ -72,6 +83,10 @@ int main(int argc, char** argv) {
     using namespace lumecta;
     // Kept before the toolkit edits argv, for a restart after an update.
     const std::vector<std::string> launch_arguments(argv, argv + argc);
+    // Read first, so that --help and --version answer even while another copy runs.
+    const CommandLine command_line = parse_command_line(argc, argv);
+    if (command_line.exit_code)
+        return *command_line.exit_code;
 
     // 1. Single instance: a second copy ends here, silently and successfully.
     auto data_dir = or_fatal(platform::local_data_dir(), "cannot find the local application-data folder: ");
@@ -100,7 +115,6 @@ int main(int argc, char** argv) {
             "tray menu starts in " + std::string(tray::language_code(app.tray.language())));
 
     // 6. The shell with the command dispatcher.
-    CommandLine command_line = parse_command_line(argc, argv);
     // WebKit opens its remote inspector when these are set; outside automation
     // mode no page may be reachable that way.
     if (!command_line.automation) {
@@ -150,7 +164,7 @@ int main(int argc, char** argv) {
     shell::gtk::register_gtk_plugins(dispatcher, gtk_shell);
     auto native_dialogs = shell::gtk::make_native_dialogs(gtk_shell);
     app.dialogs = native_dialogs.get();
-    capture::CaptureRunner capture_runner(capture::CaptureRunner::program_beside(platform::executable_path()));
+    capture::CaptureRunner capture_runner(capture::CaptureRunner::program_for(platform::executable_path()));
     app.capture = &capture_runner;
     if (command_line.automation) {
         // End-to-end tests reach the two native picture sources that the tray and the

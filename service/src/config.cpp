@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,8 +31,13 @@ bool is_loopback(const std::string& address) {
 }  // namespace
 
 Result<ServiceConfig> parse_service_config(const std::string& text) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object())
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& error) {
+        return make_error(std::string("service configuration is not valid JSON: ") + error.what());
+    }
+    if (!root.is_object())
         return make_error("service configuration is not a JSON object");
     ServiceConfig config;
     try {
@@ -90,6 +98,9 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
         return make_error(std::string("service configuration has a value of the wrong type: ") +
                           error.what());
     }
+    if (config.signing_secret.empty())
+        return make_error("service configuration: signing_secret is missing (the deployment's "
+                          "75-character signing secret)");
     if (config.signing_secret.size() != 75)
         return make_error("service configuration: signing_secret must have 75 characters");
     if (!config.listen.allow_remote && !is_loopback(config.listen.address))
@@ -104,11 +115,17 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
 }
 
 Result<ServiceConfig> load_service_config(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return make_error("cannot read the service configuration " + path + ": it is a folder");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return make_error("cannot read the service configuration " + path);
+    if (!in) return make_error("cannot read the service configuration " + path + ": " + std::strerror(errno));
+    // An empty file inserts nothing and leaves the text empty, which the parser refuses.
     std::ostringstream text;
     text << in.rdbuf();
-    return parse_service_config(text.str());
+    auto config = parse_service_config(text.str());
+    if (!config) return make_error(path + ": " + config.error());
+    return config;
 }
 
 }  // namespace lumecta::service

@@ -3,6 +3,7 @@
 //   lumecta-service --config FILE user add NAME      (password on standard input)
 //   lumecta-service --config FILE user list
 //   lumecta-service --config FILE user remove NAME
+//   lumecta-service --help | --version
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "log_line.h"
 #include "server.h"
 #include "serve_until_signal.h"
+#include "startup_checks.h"
 #include "store.h"
 
 using namespace lumecta::service;
@@ -22,7 +24,8 @@ constexpr const char* kUsage =
     "usage: lumecta-service --config FILE serve\n"
     "       lumecta-service --config FILE user add NAME   (password on standard input)\n"
     "       lumecta-service --config FILE user list\n"
-    "       lumecta-service --config FILE user remove NAME\n";
+    "       lumecta-service --config FILE user remove NAME\n"
+    "       lumecta-service --help | --version\n";
 
 int serve(const ServiceConfig& config, Store& store) {
     // Signals are taken by one thread that stops the server, so the workers never see them.
@@ -94,13 +97,16 @@ int user_remove(Store& store, const std::string& name) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "lumecta-service " LUMECTA_VERSION "\n";
+        return 0;
+    }
     if (args.size() < 3 || args[0] != "--config") {
         std::cerr << kUsage;
-        return 2;
-    }
-    auto config = load_service_config(args[1]);
-    if (!config) {
-        std::cerr << config.error() << "\n";
         return 2;
     }
     std::vector<std::string> command(args.begin() + 2, args.end());
@@ -110,6 +116,22 @@ int main(int argc, char** argv) {
     if (!known) {
         std::cerr << kUsage;
         return 2;
+    }
+    auto config = load_service_config(args[1]);
+    if (!config) {
+        std::cerr << config.error() << "\n";
+        return 2;
+    }
+    // Everything that can be checked is checked before the database is opened, so a
+    // start that fails here leaves the state folder as it was.
+    auto ready = [&]() -> Status {
+        if (auto owner = become_database_owner(config->database); !owner) return owner;
+        if (auto location = check_database_location(config->database); !location) return location;
+        return command[0] == "serve" ? check_tls_files(config->listen) : ok_status();
+    }();
+    if (!ready) {
+        std::cerr << ready.error() << "\n";
+        return 1;
     }
     auto store = Store::open(config->database);
     if (!store) {

@@ -350,3 +350,15 @@ export function configFile(home, name) {
   const path = join(home.configDir, name)
   return existsSync(path) ? readFileSync(path, 'utf8') : null
 }
+
+/** Saves a PNG of the window's page once the page has drawn what the last action changed. */
+export async function screenshotOf(app, label, file) {
+  await app.inWindow(label)
+  // Two frames and a pause, so the shot shows what the last action drew.
+  await app.wd('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))`,
+    args: [],
+  })
+  await sleep(1000)
+  writeFileSync(file, Buffer.from(await app.wd('GET', '/screenshot'), 'base64'))
+}

@@ -2,23 +2,13 @@
 // theme, written to build/screenshots/ for a person to look at (not compared).
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, BUILD, homeWithSettings, waitFor, sleep } from './harness.mjs'
+import { App, BUILD, homeWithSettings, screenshotOf, waitFor } from './harness.mjs'
 
 const OUT = join(BUILD, 'screenshots')
 
-async function shoot(app, label, name) {
-  await app.inWindow(label)
-  // Two frames and a pause, so the shot shows what the last action drew.
-  await app.wd('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)))`,
-    args: [],
-  })
-  await sleep(1000)
-  const png = await app.wd('GET', '/screenshot')
-  writeFileSync(join(OUT, `${name}.png`), Buffer.from(png, 'base64'))
-}
+const shoot = (app, label, name) => screenshotOf(app, label, join(OUT, `${name}.png`))
 
 for (const theme of ['light', 'dark']) {
   test(`settings, login and permissions screens in the ${theme} theme`, async () => {

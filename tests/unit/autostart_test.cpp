@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,9 @@ TEST(Autostart, EnableWritesAnEntryThatStartsHidden) {
     EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n"));
     EXPECT_THAT(entry, HasSubstr("\nType=Application\n"));
     EXPECT_EQ(exec_line_of(entry), "\"/opt/lumecta/bin/lumecta\" --hidden");
+    // Desktops skip an entry whose program is gone, so removing the package leaves no
+    // entry that fails at every log-on.
+    EXPECT_THAT(entry, HasSubstr("\nTryExec=/opt/lumecta/bin/lumecta\n"));
     EXPECT_TRUE(autostart.is_enabled());
 
     ASSERT_TRUE(autostart.enable());
@@ -114,6 +118,14 @@ TEST(Autostart, GlibLaunchesTheEntryWithTheExactPathAndHidden) {
     auto text = platform::read_text_file(report);
     ASSERT_TRUE(text) << "the launched program never ran";
     EXPECT_EQ(*text, program.string() + "\n--hidden\n");
+
+    // GLib reads TryExec back as the program's exact path.
+    GKeyFile* keys = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(keys, autostart.entry_path().c_str(), G_KEY_FILE_NONE, nullptr));
+    gchar* try_exec = g_key_file_get_string(keys, "Desktop Entry", "TryExec", nullptr);
+    EXPECT_STREQ(try_exec, program.c_str());
+    g_free(try_exec);
+    g_key_file_free(keys);
 }
 
 TEST(AutostartDispatch, RunsTheThreeOperations) {

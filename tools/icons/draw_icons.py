@@ -5,6 +5,9 @@ Writes into assets/icons/ (or the folder given as the first argument):
   app.ico            the application icon with 16, 32, 48 and 256 px images, 32 bits per pixel
   app.png            the same at 256 px
   processing_NN.ico  29 single-image 64 x 64 icons, 32 bits per pixel, NN = 01 ... 29
+  hicolor/NxN/lumecta.png, hicolor/scalable/lumecta.svg
+                     the desktop icon for the freedesktop icon theme, 16 to 512 px and as a
+                     vector drawing of the same shapes
 
 The mark is a rounded blue tile with a capture frame (four corner brackets) around
 lines of "text"; while processing, a golden arc sweeps around the tile. Shapes are
@@ -162,6 +165,41 @@ def png(rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+
+
+def svg(px=128):
+    """The application mark as SVG: the same tile, gradient and round-capped strokes."""
+    mark = Mark(px, 0.04, simple=False)
+    x0, y0, x1, y1, r = mark.tile
+    hexa = lambda c: "#%02x%02x%02x" % c
+    lines = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">' % (px, px, px, px),
+        '  <defs><linearGradient id="tile" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/></linearGradient></defs>'
+        % (hexa(TILE_TOP), hexa(TILE_BOTTOM)),
+        '  <rect x="%.3f" y="%.3f" width="%.3f" height="%.3f" rx="%.3f" fill="url(#tile)"/>'
+        % (x0, y0, x1 - x0, y1 - y0, r),
+    ]
+    for (ax, ay, bx, by), colour in mark.segments:
+        lines.append('  <line x1="%.3f" y1="%.3f" x2="%.3f" y2="%.3f" stroke="%s" stroke-width="%.3f" '
+                     'stroke-linecap="round"/>' % (ax, ay, bx, by, hexa(colour), mark.stroke * 2))
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
+def write_hicolor(out):
+    for px in HICOLOR_SIZES:
+        folder = os.path.join(out, "hicolor", "%dx%d" % (px, px))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "lumecta.png"), "wb") as f:
+            f.write(png(app_image(px)))
+    folder = os.path.join(out, "hicolor", "scalable")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "lumecta.svg"), "w", encoding="ascii") as f:
+        f.write(svg())
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "assets", "icons")
@@ -176,6 +214,7 @@ def main():
     for i in range(count):
         with open(os.path.join(out, "processing_%02d.ico" % (i + 1)), "wb") as f:
             f.write(ico([processing_frame(i, count)]))
+    write_hicolor(out)
 
 
 if __name__ == "__main__":

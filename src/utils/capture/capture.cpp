@@ -101,8 +101,13 @@ CaptureRunner::CaptureRunner(std::filesystem::path program, CaptureLimits limits
 
 CaptureRunner::~CaptureRunner() { shutdown(); }
 
-std::filesystem::path CaptureRunner::program_beside(const std::filesystem::path& executable) {
-    return executable.parent_path() / "screencapture";
+std::filesystem::path CaptureRunner::program_for(const std::filesystem::path& executable) {
+    const auto folder = executable.parent_path();
+    auto beside = folder / "screencapture";
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec) || folder.filename() != "bin")
+        return beside;
+    return folder.parent_path() / "lib" / "lumecta" / "screencapture";
 }
 
 Status CaptureRunner::start(AppContext& app, const std::string& mode) {

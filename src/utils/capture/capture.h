@@ -67,8 +67,11 @@ public:
 
     const std::filesystem::path& program() const { return m_program; }
 
-    // The program beside the running executable.
-    static std::filesystem::path program_beside(const std::filesystem::path& executable);
+    // The capture program of the running executable: beside it in a build folder or a
+    // copied app folder; for an installed `<prefix>/bin/lumecta` with nothing beside it,
+    // in the package's private folder `<prefix>/lib/lumecta`, which keeps the helper's
+    // generic name out of the shared `bin` folder.
+    static std::filesystem::path program_for(const std::filesystem::path& executable);
 
     // Starts the program for `app` (the guard is the caller's); the error is the
     // system's text of why it could not be started.

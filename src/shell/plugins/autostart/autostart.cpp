@@ -49,11 +49,21 @@ Result<std::string> Autostart::entry_text() const {
     auto exec = autostart_exec_line(m_exe_path);
     if (!exec)
         return exec;
+    // TryExec makes the entry inert once the program is gone (the package removed):
+    // desktops skip it instead of failing at every log-on. It is a plain key-file
+    // string, where only the backslash needs escaping.
+    std::string try_exec;
+    for (char c : m_exe_path)
+        try_exec += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.0\n"
            "Name=Lumecta\n"
            "Comment=Start Lumecta in the tray at log-on\n"
+           "Icon=com.orvex.lumectawin\n"
+           "TryExec=" +
+           try_exec +
+           "\n"
            "Exec=" +
            *exec +
            "\n"
