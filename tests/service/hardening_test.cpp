@@ -204,6 +204,47 @@ TEST_F(HardeningTest, PasswordGuessesAreLimitedPerAccountWhateverTheDevice) {
               kCodeOk);
 }
 
+TEST_F(HardeningTest, ParallelWrongPasswordsGetNoMorePasswordChecksThanTheAccountLimit) {
+    // A hash slow enough that every guess arrives before the first ones are checked:
+    // a limit tested before the hash and counted after it lets them all through.
+    add_user("alice", "correct horse", 2, 16 * 1024 * 1024);
+    std::atomic<int> checked{0}, limited{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 30; ++i) {
+        guesses.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", m_port);
+            client.set_read_timeout(60, 0);
+            json body = sign_body({{"username", "alice"}, {"password", "guess-" + std::to_string(i)}}, kSecret,
+                                  m_now.load(), "parallel-device-" + std::to_string(i));
+            auto res = client.Post("/api/user/login", body.dump(), "application/json");
+            if (!res) return;
+            json envelope = json::parse(res->body, nullptr, false);
+            if (envelope.value("msg", "") == "Wrong account or password") ++checked;
+            if (envelope.contains("data") && envelope["data"].value("reason", "") == "limited") ++limited;
+        });
+    }
+    for (auto& guess : guesses) guess.join();
+    EXPECT_EQ(checked.load(), 10) << "only ten wrong passwords a minute may reach the password check";
+    EXPECT_EQ(limited.load(), 20);
+    // A right password neither uses up the allowance nor gets past a used-up one.
+    EXPECT_EQ(post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "another-device")
+                  .data()
+                  .value("reason", ""),
+              "limited");
+}
+
+TEST_F(HardeningTest, RightPasswordsDoNotCountTowardsTheAccountLimit) {
+    add_user("alice", "correct horse");
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "device-1").code(),
+                  kCodeOk)
+            << i;
+    }
+    for (int i = 0; i < 10; ++i) post("user/login", {{"username", "alice"}, {"password", "wrong"}}, "device-2");
+    EXPECT_EQ(post("user/login", {{"username", "alice"}, {"password", "wrong"}}, "device-3").data().value("reason", ""),
+              "limited");
+}
+
 TEST_F(HardeningTest, LoginAttemptsAreLimitedPerAddress) {
     int checked = 0;
     for (int i = 0; i < 70; ++i) {
