@@ -96,6 +96,8 @@ namespace {
 // Runs fixed SQL on a fresh connection; gives the first value of the last result.
 std::string run_postgres(const std::string& address, const std::string& sql) {
     PGconn* conn = PQconnectdb(address.c_str());
+    // Notices (a drop that cascades) are expected and would only clutter the output.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     std::string value;
     if (PQstatus(conn) != CONNECTION_OK) {
         ADD_FAILURE() << "cannot reach the test database: " << PQerrorMessage(conn);
