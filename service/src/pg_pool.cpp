@@ -141,6 +141,8 @@ Result<std::unique_ptr<Connection>> Pool::connect() {
         PQfinish(conn);
         return make_error("the database is unavailable: " + message);
     }
+    // Notices ("already exists, skipping") tell nothing the service acts on.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<Connection>(new Connection(conn));
 }
 

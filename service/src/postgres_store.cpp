@@ -117,16 +117,26 @@ const Statement kUseBatch{"use_batch",
 const Statement kFindBatch{"find_batch",
                            "SELECT 1 FROM batches WHERE batch_id = $1 AND principal = $2 AND created_at >= $3"};
 
+// The replay memory and the limits are written on every request. Their commits do not
+// wait for the write-ahead log to reach the disk (set_config with is_local lasts until
+// the statement's own transaction ends): a crash of the database server may forget
+// the last fraction of a second of them, which at worst lets a request captured in
+// that moment through once more, while every request saves a disk flush. Accounts,
+// sessions and batches keep the server's full durability.
+//
 // The nonce is new, or its row has outlived its time: either way the request is fresh.
 const Statement kRememberNonce{"remember_nonce",
-                               "INSERT INTO nonces AS n (nonce, expires_at) VALUES ($1, $2::bigint) "
+                               "INSERT INTO nonces AS n (nonce, expires_at) SELECT $1, $2::bigint "
+                               "FROM (SELECT set_config('synchronous_commit', 'off', true)) AS relaxed "
                                "ON CONFLICT (nonce) DO UPDATE SET expires_at = EXCLUDED.expires_at "
                                "WHERE n.expires_at < $3::bigint RETURNING 1"};
 // One row per key holds the times of the places taken in the last minute. The upsert
 // locks that row, drops the times older than a minute and adds this one only while
 // fewer than the limit remain: test and count are one atomic step on every instance.
 const Statement kTakePlace{"take_place",
-                           "INSERT INTO rate_limits AS r (key, events, last_at) VALUES ($1, ARRAY[$2::bigint], $2::bigint) "
+                           "INSERT INTO rate_limits AS r (key, events, last_at) "
+                           "SELECT $1, ARRAY[$2::bigint], $2::bigint "
+                           "FROM (SELECT set_config('synchronous_commit', 'off', true)) AS relaxed "
                            "ON CONFLICT (key) DO UPDATE SET "
                            "events = ARRAY(SELECT e FROM unnest(r.events) AS e WHERE e > $2::bigint - 60) || $2::bigint, "
                            "last_at = $2::bigint "
