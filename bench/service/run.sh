@@ -79,22 +79,23 @@ load() {  # load <port> <database> <bench arguments...>
 
 echo "machine: $(nproc) cores; $(uptime | sed 's/.*load average/load average/')"
 
+one_instance() {  # one_instance <config> <database>: four connections against one instance
+  write_config "$1" "$2" 0
+  local port
+  port=$(free_port)
+  start_single "$1" "$port"
+  load "$port" "$2" --connections 4 --seconds "$RUN_SECONDS"
+  stop_single
+}
+
 echo "== 1. one instance, SQLite"
-write_config "$WORK/sqlite.json" "$WORK/service.db" 0
-PORT=$(free_port)
-start_single "$WORK/sqlite.json" "$PORT"
-load "$PORT" "$WORK/service.db" --connections 4 --seconds "$RUN_SECONDS"
-stop_single
+one_instance "$WORK/sqlite.json" "$WORK/service.db"
 
 "$ROOT/service/deploy/local-postgres.sh" start "$WORK/postgres"
 ADDRESS=$(cat "$WORK/postgres/address")
 
 echo "== 2. one instance, PostgreSQL"
-write_config "$WORK/postgres.json" "$ADDRESS" 0
-PORT=$(free_port)
-start_single "$WORK/postgres.json" "$PORT"
-load "$PORT" "$ADDRESS" --connections 4 --seconds "$RUN_SECONDS"
-stop_single
+one_instance "$WORK/postgres.json" "$ADDRESS"
 
 start_cluster() {  # start_cluster <config>
   local first

@@ -97,7 +97,10 @@ if not (database.startswith("postgresql://") or database.startswith("postgres://
     sys.exit("cluster.sh: the configuration's database must be a postgresql:// address shared by every instance")
 for n in range(1, count + 1):
     instance = dict(config)
-    instance["listen"] = dict(config.get("listen", {}), address="127.0.0.1", port=first + n - 1)
+    # The proxy on loopback names each client in X-Forwarded-For, so that the per-address
+    # login limit counts clients and not the proxy.
+    instance["listen"] = dict(config.get("listen", {}), address="127.0.0.1", port=first + n - 1,
+                              trusted_proxies=["127.0.0.1"])
     with open("%s/instance-%d.json" % (run_dir, n), "w", encoding="utf-8") as handle:
         json.dump(instance, handle, indent=2)
     with open("%s/instance-%d.port" % (run_dir, n), "w", encoding="utf-8") as handle:
@@ -119,6 +122,7 @@ defaults
     retries 3
     retry-on conn-failure
     option redispatch 1
+    option forwardfor
     http-reuse safe
 
 frontend api

@@ -20,6 +20,10 @@ struct ListenConfig {
     std::string tls_private_key;
     // Only loopback addresses are accepted unless this is set.
     bool allow_remote = false;
+    // Peers whose X-Forwarded-For names the client: the proxies in front of the service.
+    // The per-address login limit then counts the client's address, not the proxy's.
+    // Any other peer's header is ignored, since a client can write whatever it likes.
+    std::vector<std::string> trusted_proxies;
 };
 
 struct YoudaoCredentials {

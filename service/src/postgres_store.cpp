@@ -325,13 +325,7 @@ Result<SessionLookup> PostgresStore::find_session(const std::string& token_hash,
     lookup.device_id = rows->text(0, 1);
     lookup.expires_at = rows->integer(0, 2);
     lookup.user = user_at(*rows, 0, 4);
-    if (rows->integer(0, 3) != 0) {
-        lookup.state = SessionState::revoked;
-    } else if (lookup.expires_at <= now) {
-        lookup.state = SessionState::expired;
-    } else {
-        lookup.state = SessionState::valid;
-    }
+    lookup.state = session_state(rows->integer(0, 3) != 0, lookup.expires_at, now);
     return lookup;
 }
 

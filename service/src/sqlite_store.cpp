@@ -224,13 +224,7 @@ Result<SessionLookup> SqliteStore::find_session(const std::string& token_hash, s
     lookup.device_id = stmt.text(1);
     lookup.expires_at = stmt.integer(2);
     lookup.user = {stmt.integer(4), stmt.text(5), stmt.text(6), stmt.integer(7)};
-    if (stmt.integer(3) != 0) {
-        lookup.state = SessionState::revoked;
-    } else if (lookup.expires_at <= now) {
-        lookup.state = SessionState::expired;
-    } else {
-        lookup.state = SessionState::valid;
-    }
+    lookup.state = session_state(stmt.integer(3) != 0, lookup.expires_at, now);
     return lookup;
 }
 

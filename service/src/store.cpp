@@ -16,6 +16,11 @@ Result<std::unique_ptr<Store>> Store::open(const std::string& database, const Da
     return SqliteStore::open(database);
 }
 
+SessionState session_state(bool revoked, std::int64_t expires_at, std::int64_t now) {
+    if (revoked) return SessionState::revoked;
+    return expires_at <= now ? SessionState::expired : SessionState::valid;
+}
+
 Result<std::string> hash_password(const std::string& password, std::uint64_t ops_limit,
                                   std::size_t mem_limit_bytes) {
     if (sodium_init() < 0) return make_error("libsodium could not be initialised");

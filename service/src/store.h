@@ -36,6 +36,8 @@ struct SessionLookup {
     UserRecord user;
 };
 
+SessionState session_state(bool revoked, std::int64_t expires_at, std::int64_t now);
+
 // A new session: the SHA-256 of its token (the token itself is never stored), whose it
 // is, and how long it lasts.
 struct NewSession {

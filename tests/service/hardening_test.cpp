@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "canonical.h"
@@ -253,6 +254,39 @@ TEST_F(HardeningTest, LoginAttemptsAreLimitedPerAddress) {
         if (reply.msg() == "Wrong account or password") ++checked;
     }
     EXPECT_EQ(checked, 60);
+}
+
+// Logins for unknown accounts, each naming the client in X-Forwarded-For; gives how many
+// reached the password check (the rest were turned away by a limit).
+int logins_checked_from(int port, std::int64_t now, int count, const std::function<std::string(int)>& forwarded_for) {
+    int checked = 0;
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < count; ++i) {
+        json body = sign_body({{"username", "nobody-" + std::to_string(i)}, {"password", "x"}}, kSecret, now,
+                              "device-" + std::to_string(i));
+        auto res = client.Post("/api/user/login", {{"X-Forwarded-For", forwarded_for(i)}}, body.dump(),
+                               "application/json");
+        if (res && json::parse(res->body, nullptr, false).value("msg", "") == "Wrong account or password") ++checked;
+    }
+    return checked;
+}
+
+TEST_F(HardeningTest, AnUntrustedPeerCannotChooseItsAddressWithXForwardedFor) {
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70, [](int i) { return "203.0.113." + std::to_string(i); }), 60);
+}
+
+class TrustedProxyTest : public HardeningTest {
+protected:
+    void adjust(ServiceConfig& config) override { config.listen.trusted_proxies = {"127.0.0.1"}; }
+};
+
+TEST_F(TrustedProxyTest, TheLoginLimitPerAddressCountsTheClientATrustedProxyNames) {
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70, [](int i) { return "203.0.113." + std::to_string(i); }), 70);
+    // Only the last address counts: the ones before it came from the client.
+    m_now += 61;
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70,
+                                  [](int i) { return "10.0.0." + std::to_string(i) + ", 198.51.100.7"; }),
+              60);
 }
 
 TEST_F(HardeningTest, ConcurrentLoginsCannotPassTheDeviceLimit) {
