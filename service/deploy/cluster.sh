@@ -99,8 +99,8 @@ for n in range(1, count + 1):
     instance = dict(config)
     # The proxy on loopback names each client in X-Forwarded-For, so that the per-address
     # login limit counts clients and not the proxy.
-    instance["listen"] = dict(config.get("listen", {}), address="127.0.0.1", port=first + n - 1,
-                              trusted_proxies=["127.0.0.1"])
+    instance["listen"] = dict(config.get("listen", {}), address="127.0.0.1", port=first + n - 1)
+    instance["trusted_proxies"] = ["127.0.0.1"]
     with open("%s/instance-%d.json" % (run_dir, n), "w", encoding="utf-8") as handle:
         json.dump(instance, handle, indent=2)
     with open("%s/instance-%d.port" % (run_dir, n), "w", encoding="utf-8") as handle:

@@ -47,8 +47,8 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
         read_optional(listen, "tls_certificate", config.listen.tls_certificate);
         read_optional(listen, "tls_private_key", config.listen.tls_private_key);
         read_optional(listen, "allow_remote", config.listen.allow_remote);
-        read_optional(listen, "trusted_proxies", config.listen.trusted_proxies);
         read_optional(root, "database", config.database);
+        read_optional(root, "trusted_proxies", config.trusted_proxies);
         const json& pool = section(root, "database_pool");
         read_optional(pool, "connections", config.database_pool.connections);
         std::int64_t wait_ms = config.database_pool.wait.count();

@@ -20,10 +20,6 @@ struct ListenConfig {
     std::string tls_private_key;
     // Only loopback addresses are accepted unless this is set.
     bool allow_remote = false;
-    // Peers whose X-Forwarded-For names the client: the proxies in front of the service.
-    // The per-address login limit then counts the client's address, not the proxy's.
-    // Any other peer's header is ignored, since a client can write whatever it likes.
-    std::vector<std::string> trusted_proxies;
 };
 
 struct YoudaoCredentials {
@@ -61,6 +57,10 @@ struct ServiceConfig {
     // instances share; the pool applies to PostgreSQL only.
     std::string database = "lumecta-service.db";
     DatabasePool database_pool;
+    // Peers whose X-Forwarded-For names the client: the proxies in front of the service.
+    // The per-address login limit then counts the client's address, not the proxy's.
+    // Any other peer's header is ignored, since a client can write whatever it likes.
+    std::vector<std::string> trusted_proxies;
     std::string signing_secret;
     // Base of the addresses the service hands out for its own files (avatars).
     std::string public_base = "http://127.0.0.1:18080";

@@ -56,7 +56,7 @@ Result<int> HttpServer::bind(const ListenConfig& listen) {
 void HttpServer::install_routes() {
     m_server->Post(R"(/api/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         ApiReply reply = m_api.handle(req.matches[1].str(), req.body,
-                                      client_address(req, m_api.config().listen.trusted_proxies));
+                                      client_address(req, m_api.config().trusted_proxies));
         send_envelope(res, reply.http_status, reply.envelope);
     });
     m_server->Get(R"(/avatars/(\d{1,18})\.svg)", [](const httplib::Request& req, httplib::Response& res) {

@@ -277,7 +277,7 @@ TEST_F(HardeningTest, AnUntrustedPeerCannotChooseItsAddressWithXForwardedFor) {
 
 class TrustedProxyTest : public HardeningTest {
 protected:
-    void adjust(ServiceConfig& config) override { config.listen.trusted_proxies = {"127.0.0.1"}; }
+    void adjust(ServiceConfig& config) override { config.trusted_proxies = {"127.0.0.1"}; }
 };
 
 TEST_F(TrustedProxyTest, TheLoginLimitPerAddressCountsTheClientATrustedProxyNames) {
