@@ -31,6 +31,7 @@ constexpr auto kPasswordCheckWait = std::chrono::seconds(10);
 const char* const kMsgExpired = "Your login has expired, please log in again";
 const char* const kMsgLoginFirst = "Please log in first";
 const char* const kMsgBusy = "The service is busy, please try again later";
+const char* const kMsgTooManyLogins = "Too many login attempts, please wait a minute";
 
 ApiReply reply(int code, std::string msg, json data = json::object()) {
     return ApiReply{200, make_envelope(code, std::move(msg), std::move(data))};
@@ -38,6 +39,14 @@ ApiReply reply(int code, std::string msg, json data = json::object()) {
 
 ApiReply refuse(std::string reason, std::string msg) {
     return reply(kCodeRefused, std::move(msg), json{{"reason", std::move(reason)}});
+}
+
+// The answer when the store cannot serve (its database is out of reach or every
+// connection stayed busy): the recognition paths refuse as "limited", which the client
+// shows as its own busy text; the user paths carry the same text in msg.
+ApiReply busy(bool recognition_path) {
+    if (recognition_path) return refuse("limited", kMsgBusy);
+    return reply(kCodeRefused, kMsgBusy);
 }
 
 bool is_lower_uuid(std::string_view text) {
@@ -118,8 +127,11 @@ Api::Api(ServiceConfig config, Store& store, Clock clock, LogSink log)
       m_store(store),
       m_clock(std::move(clock)),
       m_log(std::move(log)),
-      m_nonces(m_config.timestamp_window_seconds, m_config.nonce_capacity),
+      m_limits(store.shared_limits(m_clock)),
       m_password_checks(kConcurrentPasswordChecks) {
+    // Without a shared store the limits live in this process, as one instance needs.
+    if (!m_limits)
+        m_limits = std::make_unique<ProcessLimits>(m_config.timestamp_window_seconds, m_config.nonce_capacity);
     // Unknown user names are checked against this hash so that a refused login
     // takes as long whether or not the account exists.
     auto dummy = hash_password(to_hex(random_bytes(16)), m_config.password_ops_limit,
@@ -165,7 +177,12 @@ ApiReply Api::handle(std::string_view path, std::string_view body, std::string_v
     Request request;
     request.now = m_clock();
     SignatureCheck check = check_signed_body(parsed, m_config.signing_secret, request.now,
-                                             m_config.timestamp_window_seconds, m_nonces);
+                                             m_config.timestamp_window_seconds, m_limits->replay_memory());
+    if (check.unavailable) {
+        log(std::string(path) + " not served: " + check.message);
+        if (path == "user/check") return reply(kCodeRefused, kMsgBusy, json{{"logout", false}});
+        return busy(path.starts_with("sign/"));
+    }
     if (!check.accepted) {
         log(std::string(path) + " refused: " + check.message);
         return reply(kCodeBadSignature, check.message);
@@ -178,15 +195,6 @@ ApiReply Api::handle(std::string_view path, std::string_view body, std::string_v
         return reply(kCodeRefused, "device id is too long");
     }
     return (this->*route->second)(request);
-}
-
-Result<std::string> Api::issue_session(const UserRecord& user, const std::string& device_id,
-                                       const std::string& login_type, std::int64_t now) {
-    std::string token = to_hex(random_bytes(32));
-    auto added = m_store.add_session(token_hash(token), user.id, device_id, login_type, now,
-                                     now + m_config.session_ttl_seconds);
-    if (!added) return make_error(added.error());
-    return token;
 }
 
 json Api::user_json(const UserRecord& user) const {
@@ -210,20 +218,33 @@ ApiReply Api::user_login(const Request& request) {
     if (request.device_id.empty()) return reply(kCodeRefused, "The request does not name its device");
     // Guesses are limited per device, per address and per account: a caller can
     // choose its device id freely, so that limit alone stops nobody.
+    auto device_place = take_place("login:" + request.device_id, kLoginAttemptsPerMinute, request.now);
+    if (device_place != Place::taken) return login_limit_reply(device_place);
+    if (!request.remote_address.empty()) {
+        auto address_place = take_place("login-address:" + request.remote_address, kLoginAttemptsPerAddressPerMinute,
+                                        request.now);
+        if (address_place != Place::taken) return login_limit_reply(address_place);
+    }
+    // Every attempt takes its place among the account's wrong-password allowance
+    // before its password is checked, in one atomic step, so that parallel guesses
+    // cannot all pass the test before any of them is counted. An attempt that turns
+    // out not to be a wrong password gives its place back.
     const std::string account_key = "login-account:" + ascii_lower(username);
-    if (!within_rate_limit("login:" + request.device_id, kLoginAttemptsPerMinute, request.now) ||
-        (!request.remote_address.empty() &&
-         !within_rate_limit("login-address:" + request.remote_address, kLoginAttemptsPerAddressPerMinute,
-                            request.now)) ||
-        rate_limit_reached(account_key, kFailedLoginsPerAccountPerMinute, request.now))
-        return refuse("limited", "Too many login attempts, please wait a minute");
+    auto account_place = take_place(account_key, kFailedLoginsPerAccountPerMinute, request.now);
+    if (account_place != Place::taken) return login_limit_reply(account_place);
+    auto give_back_account_place = [&] {
+        auto given = m_limits->give_back_place(account_key, request.now);
+        if (!given) log("user/login could not give back a place of the account's limit: " + given.error());
+    };
 
     auto found = m_store.find_user(username);
     if (!found) {
+        give_back_account_place();
         log("user/login failed: " + found.error());
-        return reply(kCodeRefused, "The service could not check the login, please try again");
+        return busy(false);
     }
     if (!m_password_checks.try_acquire_for(kPasswordCheckWait)) {
+        give_back_account_place();
         log("user/login refused: too many password checks at once");
         return refuse("limited", "The service is busy, please try again in a moment");
     }
@@ -235,19 +256,20 @@ ApiReply Api::user_login(const Request& request) {
     }
     m_password_checks.release();
     if (!verified) {
-        within_rate_limit(account_key, kFailedLoginsPerAccountPerMinute, request.now);
         log("user/login refused: wrong account or password");
         return reply(kCodeRefused, "Wrong account or password");
     }
+    give_back_account_place();
     const UserRecord& user = found.value()->first;
     // A new login on a device replaces the sessions that device had.
     const std::string token = to_hex(random_bytes(32));
-    auto opened = m_store.open_login_session(token_hash(token), user.id, request.device_id, type,
-                                             m_config.device_limit, request.now,
-                                             request.now + m_config.session_ttl_seconds);
+    auto opened = m_store.open_login_session(
+        NewSession{token_hash(token), user.id, request.device_id, type, request.now,
+                   request.now + m_config.session_ttl_seconds},
+        m_config.device_limit);
     if (!opened) {
         log("user/login failed: " + opened.error());
-        return reply(kCodeRefused, "The service could not record the login, please try again");
+        return busy(false);
     }
     if (!opened.value()) {
         log("user/login refused: device limit of user " + std::to_string(user.id));
@@ -265,7 +287,10 @@ ApiReply Api::user_login(const Request& request) {
 ApiReply Api::user_logout(const Request& request) {
     if (request.token.empty()) return reply(kCodeRefused, "Not logged in");
     auto session = m_store.find_session(token_hash(request.token), request.now);
-    if (!session) return reply(kCodeRefused, "The service could not end the login, please try again");
+    if (!session) {
+        log("user/logout failed: " + session.error());
+        return busy(false);
+    }
     switch (session->state) {
         case SessionState::unknown:
             return reply(kCodeRefused, "Not logged in");
@@ -278,7 +303,10 @@ ApiReply Api::user_logout(const Request& request) {
     }
     if (session->device_id != request.device_id) return reply(kCodeRefused, "Not logged in on this device");
     auto revoked = m_store.revoke_session(session->session_id);
-    if (!revoked) return reply(kCodeRefused, "The service could not end the login, please try again");
+    if (!revoked) {
+        log("user/logout failed: " + revoked.error());
+        return busy(false);
+    }
     log("user/logout for user " + std::to_string(session->user.id));
     return reply(kCodeOk, "Logged out");
 }
@@ -286,56 +314,56 @@ ApiReply Api::user_logout(const Request& request) {
 ApiReply Api::user_launch(const Request& request) {
     if (request.token.empty()) return reply(kCodeOk, "Not logged in");
     auto session = m_store.find_session(token_hash(request.token), request.now);
-    if (!session) return reply(kCodeRefused, "The service could not renew the login, please try again");
+    if (!session) {
+        log("user/launch failed: " + session.error());
+        return busy(false);
+    }
     if (session->state == SessionState::unknown) return reply(kCodeOk, "Not logged in");
     if (session->state != SessionState::valid || session->device_id != request.device_id) {
         return reply(kCodeSessionRefused, kMsgExpired, json{{"relaunch", true}});
     }
-    auto token = issue_session(session->user, session->device_id, "renewal", request.now);
-    if (!token) return reply(kCodeRefused, "The service could not renew the login, please try again");
+    // The new session and the end of the old one are one step: a logout or another
+    // renewal of the same token in between leaves the old session as it found it.
     // Requests already sent with the old token may still arrive for a moment.
-    auto limited = m_store.limit_session(session->session_id, request.now + m_config.rotation_grace_seconds);
-    if (!limited) log("user/launch could not shorten the replaced session: " + limited.error());
+    const std::string token = to_hex(random_bytes(32));
+    auto rotated = m_store.rotate_session(
+        session->session_id,
+        NewSession{token_hash(token), session->user.id, session->device_id, "renewal", request.now,
+                   request.now + m_config.session_ttl_seconds},
+        request.now + m_config.rotation_grace_seconds);
+    if (!rotated) {
+        log("user/launch failed: " + rotated.error());
+        return busy(false);
+    }
+    if (!rotated.value()) return reply(kCodeSessionRefused, kMsgExpired, json{{"relaunch", true}});
     log("user/launch renewed the login of user " + std::to_string(session->user.id) + " (" +
         log_word(request.field("source")) + ")");
-    return reply(kCodeOk, "ok", json{{"token", token.value()}, {"user", user_json(session->user)}});
+    return reply(kCodeOk, "ok", json{{"token", token}, {"user", user_json(session->user)}});
 }
 
 ApiReply Api::user_check(const Request& request) {
     if (request.token.empty()) return reply(kCodeOk, "ok", json{{"logout", false}});
     auto session = m_store.find_session(token_hash(request.token), request.now);
-    if (!session) return reply(kCodeRefused, "The service could not check the login", json{{"logout", false}});
+    if (!session) {
+        log("user/check failed: " + session.error());
+        return reply(kCodeRefused, kMsgBusy, json{{"logout", false}});
+    }
     bool valid = session->state == SessionState::valid && session->device_id == request.device_id;
     return reply(kCodeOk, valid ? "ok" : kMsgExpired, json{{"logout", !valid}});
 }
 
-bool Api::within_rate_limit(const std::string& key, int per_minute, std::int64_t now) {
-    return count_in_rate_window(key, per_minute, now, true);
-}
-
-bool Api::rate_limit_reached(const std::string& key, int per_minute, std::int64_t now) {
-    return !count_in_rate_window(key, per_minute, now, false);
-}
-
-bool Api::count_in_rate_window(const std::string& key, int per_minute, std::int64_t now, bool record) {
-    if (per_minute <= 0) return true;
-    std::lock_guard lock(m_rate_mutex);
-    // Callers that went quiet are dropped once a minute, which bounds the table.
-    if (now - m_last_rate_sweep >= 60) {
-        for (auto it = m_rate_windows.begin(); it != m_rate_windows.end();) {
-            if (it->second.empty() || it->second.back() <= now - 60) {
-                it = m_rate_windows.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        m_last_rate_sweep = now;
+Api::Place Api::take_place(const std::string& key, int per_minute, std::int64_t now) {
+    auto taken = m_limits->take_place(key, per_minute, now);
+    if (!taken) {
+        log("a rate limit could not be counted: " + taken.error());
+        return Place::unavailable;
     }
-    auto& window = m_rate_windows[key];
-    while (!window.empty() && window.front() <= now - 60) window.pop_front();
-    if (window.size() >= static_cast<std::size_t>(per_minute)) return false;
-    if (record) window.push_back(now);
-    return true;
+    return taken.value() ? Place::taken : Place::limited;
+}
+
+ApiReply Api::login_limit_reply(Place place) {
+    if (place == Place::unavailable) return busy(false);
+    return refuse("limited", kMsgTooManyLogins);
 }
 
 Api::Caller Api::recognition_caller(const Request& request, bool count_towards_limit) {
@@ -343,8 +371,9 @@ Api::Caller Api::recognition_caller(const Request& request, bool count_towards_l
     if (!request.token.empty()) {
         auto session = m_store.find_session(token_hash(request.token), request.now);
         if (!session) {
+            log("the login of a recognition could not be checked: " + session.error());
             caller.refused = true;
-            caller.refusal = refuse("error", "The service could not check the login, please try again");
+            caller.refusal = busy(true);
             return caller;
         }
         if (session->state != SessionState::valid || session->device_id != request.device_id) {
@@ -360,10 +389,12 @@ Api::Caller Api::recognition_caller(const Request& request, bool count_towards_l
         caller.refusal = refuse("login", kMsgLoginFirst);
         return caller;
     }
-    if (count_towards_limit &&
-        !within_rate_limit(caller.principal, m_config.recognitions_per_minute, request.now)) {
-        caller.refused = true;
-        caller.refusal = refuse("limited", kMsgBusy);
+    if (count_towards_limit) {
+        // Over the limit and out of reach are the same to the caller: try again later.
+        if (take_place(caller.principal, m_config.recognitions_per_minute, request.now) != Place::taken) {
+            caller.refused = true;
+            caller.refusal = busy(true);
+        }
     }
     return caller;
 }
@@ -371,14 +402,19 @@ Api::Caller Api::recognition_caller(const Request& request, bool count_towards_l
 std::optional<ApiReply> Api::take_batch_place(const std::string& batch_id, const std::string& principal,
                                               std::int64_t now) {
     if (!is_lower_uuid(batch_id)) return refuse("batch", "The batch id is not valid");
-    auto batch = m_store.find_batch(batch_id);
-    if (!batch) return refuse("error", "The service could not check the batch, please try again");
-    if (!batch.value() || batch.value()->principal != principal ||
-        batch.value()->created_at + m_config.batch_ttl_seconds < now)
-        return refuse("batch", "The batch is unknown or has expired");
-    auto used = m_store.use_batch(batch_id);
-    if (!used) return refuse("error", "The service could not check the batch, please try again");
-    if (!used.value()) return refuse("batch", "The batch has no recognitions left");
+    auto used = m_store.use_batch(batch_id, principal, now - m_config.batch_ttl_seconds);
+    if (!used) {
+        log("a batch could not be counted: " + used.error());
+        return busy(true);
+    }
+    switch (used.value()) {
+        case BatchUse::taken:
+            break;
+        case BatchUse::unknown:
+            return refuse("batch", "The batch is unknown or has expired");
+        case BatchUse::used_up:
+            return refuse("batch", "The batch has no recognitions left");
+    }
     return std::nullopt;
 }
 
@@ -411,7 +447,7 @@ ApiReply Api::sign_batch_new(const Request& request) {
     auto added = m_store.add_batch(batch_id, caller.principal, *count, nonce, request.now);
     if (!added) {
         log("sign/batch/new failed: " + added.error());
-        return refuse("error", "The service could not record the batch, please try again");
+        return busy(true);
     }
     if (!added.value()) return refuse("batch", "This batch already exists");
     return reply(kCodeOk, "ok");

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <semaphore>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "canonical.h"
 #include "config.h"
+#include "request_limits.h"
 #include "store.h"
 
 // The service's API without its transport: one call takes a path below /api/ and
@@ -36,7 +35,6 @@ struct ApiReply {
 
 nlohmann::json make_envelope(int code, std::string msg, nlohmann::json data = nlohmann::json::object());
 
-using Clock = std::function<std::int64_t()>;
 using LogSink = std::function<void(const std::string&)>;
 
 std::int64_t system_clock_seconds();
@@ -88,15 +86,11 @@ private:
     // Takes one place of the named batch for this caller, or gives the refusal.
     std::optional<ApiReply> take_batch_place(const std::string& batch_id, const std::string& principal,
                                              std::int64_t now);
-    // Counts one event against the key's limit per minute; false (and nothing
-    // counted) when the limit is reached.
-    bool within_rate_limit(const std::string& key, int per_minute, std::int64_t now);
-    // Whether the key's limit is reached, without counting anything.
-    bool rate_limit_reached(const std::string& key, int per_minute, std::int64_t now);
-    bool count_in_rate_window(const std::string& key, int per_minute, std::int64_t now, bool record);
+    enum class Place { taken, limited, unavailable };
+    // Takes one of the key's places per minute (see RequestLimits::take_place).
+    Place take_place(const std::string& key, int per_minute, std::int64_t now);
+    ApiReply login_limit_reply(Place place);
     std::string choose_engine(const std::string& kind);
-    Result<std::string> issue_session(const UserRecord& user, const std::string& device_id,
-                                      const std::string& login_type, std::int64_t now);
     nlohmann::json user_json(const UserRecord& user) const;
     void log(const std::string& line) const;
 
@@ -104,12 +98,9 @@ private:
     Store& m_store;
     Clock m_clock;
     LogSink m_log;
-    NonceCache m_nonces;
+    std::unique_ptr<RequestLimits> m_limits;
     std::string m_dummy_hash;
     std::counting_semaphore<> m_password_checks;
-    std::mutex m_rate_mutex;
-    std::unordered_map<std::string, std::deque<std::int64_t>> m_rate_windows;
-    std::int64_t m_last_rate_sweep = 0;
 };
 
 }  // namespace lumecta::service

@@ -67,15 +67,23 @@ void NonceCache::forget_expired(std::int64_t now) {
 }
 
 NonceCache::Outcome NonceCache::remember(const std::string& nonce, std::int64_t now) {
+    // A request whose time stamp lies up to one window ahead stays acceptable for two
+    // windows from now, so its nonce is kept that long.
+    return remember_until(nonce, now, now + 2 * m_window);
+}
+
+Result<NonceOutcome> NonceCache::check(const std::string& nonce, std::int64_t now, std::int64_t keep_until) {
+    return remember_until(nonce, now, keep_until);
+}
+
+NonceCache::Outcome NonceCache::remember_until(const std::string& nonce, std::int64_t now, std::int64_t keep_until) {
     std::lock_guard lock(m_mutex);
     // A full sweep at most once a second keeps the cost per request constant.
     if (now != m_last_sweep) forget_expired(now);
     auto it = m_expiry.find(nonce);
     if (it != m_expiry.end() && it->second >= now) return Outcome::replayed;
     if (m_expiry.size() >= m_capacity) return Outcome::full;
-    // A request whose time stamp lies up to one window ahead stays acceptable for two
-    // windows from now, so its nonce is kept that long.
-    m_expiry[nonce] = now + 2 * m_window;
+    m_expiry[nonce] = keep_until;
     return Outcome::fresh;
 }
 
@@ -115,7 +123,7 @@ std::string client_nonce(std::int64_t seconds) {
 
 SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view secret,
                                  std::int64_t now, std::int64_t window_seconds,
-                                 NonceCache& nonces) {
+                                 ReplayMemory& nonces) {
     SignatureCheck check;
     auto members = members_of(body);
     if (!members) {
@@ -154,14 +162,22 @@ SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view se
         check.message = "request nonce is malformed or not from the time of the request";
         return check;
     }
-    switch (nonces.remember(nonce->second, now)) {
-        case NonceCache::Outcome::replayed:
+    // A request whose time stamp lies up to one window ahead stays acceptable for two
+    // windows from now, so its nonce is kept that long.
+    auto outcome = nonces.check(nonce->second, now, now + 2 * window_seconds);
+    if (!outcome) {
+        check.unavailable = true;
+        check.message = "the replay memory could not be asked: " + outcome.error();
+        return check;
+    }
+    switch (outcome.value()) {
+        case NonceOutcome::replayed:
             check.message = "request nonce was already used (replayed request)";
             return check;
-        case NonceCache::Outcome::full:
+        case NonceOutcome::full:
             check.message = "too many requests in the replay window, try again later";
             return check;
-        case NonceCache::Outcome::fresh:
+        case NonceOutcome::fresh:
             break;
     }
     check.accepted = true;

@@ -35,17 +35,32 @@ std::string number_text(double value);
 // number_text. Anything else cannot have come from the signer and is an error.
 Result<SignedMembers> members_of(const nlohmann::json& body);
 
+enum class NonceOutcome { fresh, replayed, full };
+
+// Where the nonces of accepted requests are remembered: in this process, or in a
+// database that every instance of the service shares. A failure means the memory
+// could not be asked (a database out of reach); the request is then not served.
+class ReplayMemory {
+public:
+    virtual ~ReplayMemory() = default;
+    // Records the nonce when it is fresh; `keep_until` is the last second at which a
+    // request carrying it could still pass the time stamp check.
+    virtual Result<NonceOutcome> check(const std::string& nonce, std::int64_t now, std::int64_t keep_until) = 0;
+};
+
 // Remembers nonces that passed the signature check for as long as their timestamp
 // could still be accepted, so that a captured request cannot be sent again.
-class NonceCache {
+class NonceCache final : public ReplayMemory {
 public:
     NonceCache(std::int64_t window_seconds, std::size_t capacity);
-    enum class Outcome { fresh, replayed, full };
+    using Outcome = NonceOutcome;
     // Records the nonce when it is fresh.
     Outcome remember(const std::string& nonce, std::int64_t now);
+    Result<NonceOutcome> check(const std::string& nonce, std::int64_t now, std::int64_t keep_until) override;
     std::size_t size() const;
 
 private:
+    Outcome remember_until(const std::string& nonce, std::int64_t now, std::int64_t keep_until);
     void forget_expired(std::int64_t now);
 
     std::int64_t m_window;
@@ -57,6 +72,8 @@ private:
 
 struct SignatureCheck {
     bool accepted = false;
+    // The replay memory could not be asked; `message` says why (for the log only).
+    bool unavailable = false;
     std::string message;  // why the request was refused; empty when accepted
     SignedMembers members;
 };
@@ -76,6 +93,6 @@ std::string client_nonce(std::int64_t seconds);
 // replay cache.
 SignatureCheck check_signed_body(const nlohmann::json& body, std::string_view secret,
                                  std::int64_t now, std::int64_t window_seconds,
-                                 NonceCache& nonces);
+                                 ReplayMemory& nonces);
 
 }  // namespace lumecta::service

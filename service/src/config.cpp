@@ -48,6 +48,15 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
         read_optional(listen, "tls_private_key", config.listen.tls_private_key);
         read_optional(listen, "allow_remote", config.listen.allow_remote);
         read_optional(root, "database", config.database);
+        read_optional(root, "trusted_proxies", config.trusted_proxies);
+        const json& pool = section(root, "database_pool");
+        read_optional(pool, "connections", config.database_pool.connections);
+        std::int64_t wait_ms = config.database_pool.wait.count();
+        read_optional(pool, "wait_ms", wait_ms);
+        config.database_pool.wait = std::chrono::milliseconds(wait_ms);
+        std::int64_t connect_timeout = config.database_pool.connect_timeout.count();
+        read_optional(pool, "connect_timeout_seconds", connect_timeout);
+        config.database_pool.connect_timeout = std::chrono::seconds(connect_timeout);
         read_optional(root, "signing_secret", config.signing_secret);
         read_optional(root, "public_base", config.public_base);
         read_optional(root, "updates_dir", config.updates_dir);
@@ -101,6 +110,11 @@ Result<ServiceConfig> parse_service_config(const std::string& text) {
     if (config.signing_secret.empty())
         return make_error("service configuration: signing_secret is missing (the deployment's "
                           "75-character signing secret)");
+    if (config.database.empty()) return make_error("service configuration: database must not be empty");
+    if (config.database_pool.connections < 1 || config.database_pool.connections > 1000)
+        return make_error("service configuration: database_pool.connections must lie between 1 and 1000");
+    if (config.database_pool.wait.count() < 1 || config.database_pool.connect_timeout.count() < 1)
+        return make_error("service configuration: database_pool.wait_ms and connect_timeout_seconds must be positive");
     if (config.signing_secret.size() != 75)
         return make_error("service configuration: signing_secret must have 75 characters");
     if (!config.listen.allow_remote && !is_loopback(config.listen.address))

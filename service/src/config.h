@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,9 +43,24 @@ struct ProviderCredentials {
     XunfeiCredentials xunfei_formula;
 };
 
+// Connections to a database server: at most `connections` at once; a request that finds
+// them all busy waits `wait` for one and is then answered "busy" instead of hanging.
+struct DatabasePool {
+    std::size_t connections = 8;
+    std::chrono::milliseconds wait{2000};
+    std::chrono::seconds connect_timeout{3};
+};
+
 struct ServiceConfig {
     ListenConfig listen;
+    // An SQLite file, or a PostgreSQL address ("postgresql://…") that several
+    // instances share; the pool applies to PostgreSQL only.
     std::string database = "lumecta-service.db";
+    DatabasePool database_pool;
+    // Peers whose X-Forwarded-For names the client: the proxies in front of the service.
+    // The per-address login limit then counts the client's address, not the proxy's.
+    // Any other peer's header is ignored, since a client can write whatever it likes.
+    std::vector<std::string> trusted_proxies;
     std::string signing_secret;
     // Base of the addresses the service hands out for its own files (avatars).
     std::string public_base = "http://127.0.0.1:18080";

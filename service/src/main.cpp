@@ -125,15 +125,18 @@ int main(int argc, char** argv) {
     // Everything that can be checked is checked before the database is opened, so a
     // start that fails here leaves the state folder as it was.
     auto ready = [&]() -> Status {
-        if (auto owner = become_database_owner(config->database); !owner) return owner;
-        if (auto location = check_database_location(config->database); !location) return location;
+        // A PostgreSQL address names no file here: only an SQLite file's folder is checked.
+        if (!Store::is_postgresql_address(config->database)) {
+            if (auto owner = become_database_owner(config->database); !owner) return owner;
+            if (auto location = check_database_location(config->database); !location) return location;
+        }
         return command[0] == "serve" ? check_tls_files(config->listen) : ok_status();
     }();
     if (!ready) {
         std::cerr << ready.error() << "\n";
         return 1;
     }
-    auto store = Store::open(config->database);
+    auto store = Store::open(config->database, config->database_pool);
     if (!store) {
         std::cerr << store.error() << "\n";
         return 1;

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -12,6 +13,21 @@ namespace lumecta::service {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// The address the request came from: the peer's, or, when the peer is a trusted proxy,
+// the last one its X-Forwarded-For names (the one that proxy saw; addresses before it
+// came from the client and may be made up).
+std::string client_address(const httplib::Request& req, const std::vector<std::string>& trusted_proxies) {
+    if (std::find(trusted_proxies.begin(), trusted_proxies.end(), req.remote_addr) == trusted_proxies.end())
+        return req.remote_addr;
+    const std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const auto comma = forwarded.rfind(',');
+    std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
+    last.erase(0, last.find_first_not_of(' '));
+    last.erase(last.find_last_not_of(' ') + 1);
+    if (last.empty() || last.size() > 64) return req.remote_addr;
+    return last;
+}
 
 void send_envelope(httplib::Response& res, int status, const nlohmann::json& envelope) {
     res.status = status;
@@ -39,7 +55,8 @@ Result<int> HttpServer::bind(const ListenConfig& listen) {
 
 void HttpServer::install_routes() {
     m_server->Post(R"(/api/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        ApiReply reply = m_api.handle(req.matches[1].str(), req.body, req.remote_addr);
+        ApiReply reply = m_api.handle(req.matches[1].str(), req.body,
+                                      client_address(req, m_api.config().trusted_proxies));
         send_envelope(res, reply.http_status, reply.envelope);
     });
     m_server->Get(R"(/avatars/(\d{1,18})\.svg)", [](const httplib::Request& req, httplib::Response& res) {

@@ -2,18 +2,21 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common_result.h"
+#include "config.h"
+#include "request_limits.h"
 
-struct sqlite3;
-
-// Accounts, sessions and batches in SQLite. Every statement is prepared with bound
-// parameters; no outside text ever becomes part of SQL. One connection behind a
-// mutex is plenty for a service whose requests each run a handful of statements.
+// Accounts, sessions and batches, behind one interface with two backends: an SQLite
+// file (the embedded default) and a PostgreSQL database that several service instances
+// share. Every statement of both is prepared with bound parameters; no outside text
+// ever becomes part of SQL. Each method that changes more than one row is one
+// transaction, so that concurrent requests, on one instance or on several, cannot
+// interleave inside it.
 namespace lumecta::service {
 
 struct UserRecord {
@@ -33,66 +36,81 @@ struct SessionLookup {
     UserRecord user;
 };
 
-struct BatchRecord {
-    std::string principal;
-    std::int64_t count = 0;
-    std::int64_t used = 0;
+SessionState session_state(bool revoked, std::int64_t expires_at, std::int64_t now);
+
+// A new session: the SHA-256 of its token (the token itself is never stored), whose it
+// is, and how long it lasts.
+struct NewSession {
+    std::string token_hash;
+    std::int64_t user_id = 0;
+    std::string device_id;
+    std::string login_type;
     std::int64_t created_at = 0;
+    std::int64_t expires_at = 0;
 };
+
+enum class BatchUse { taken, unknown, used_up };
 
 class Store {
 public:
-    static Result<std::unique_ptr<Store>> open(const std::string& path);
-    ~Store();
+    // `database` is a PostgreSQL connection address ("postgresql://…" or
+    // "postgres://…") or the path of an SQLite file. The schema is created or brought
+    // up to date before the store is handed out.
+    static Result<std::unique_ptr<Store>> open(const std::string& database, const DatabasePool& pool = {});
+    static bool is_postgresql_address(const std::string& database);
+
+    virtual ~Store() = default;
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // Users. `password_hash` is an Argon2id string made by hash_password.
-    Status add_user(const std::string& username, const std::string& nickname,
-                    const std::string& password_hash, std::int64_t now);
-    Result<bool> remove_user(const std::string& username);
-    Result<std::vector<UserRecord>> list_users();
+    virtual Status add_user(const std::string& username, const std::string& nickname,
+                            const std::string& password_hash, std::int64_t now) = 0;
+    virtual Result<bool> remove_user(const std::string& username) = 0;
+    // Ordered by the bytes of the user name.
+    virtual Result<std::vector<UserRecord>> list_users() = 0;
     // The user and the stored hash, or nothing when there is no such user.
-    Result<std::optional<std::pair<UserRecord, std::string>>> find_user(const std::string& username);
+    virtual Result<std::optional<std::pair<UserRecord, std::string>>> find_user(const std::string& username) = 0;
 
-    // Sessions are found by the SHA-256 of their token; the token itself is never stored.
-    Status add_session(const std::string& token_hash, std::int64_t user_id,
-                       const std::string& device_id, const std::string& login_type,
-                       std::int64_t now, std::int64_t expires_at);
-    Result<SessionLookup> find_session(const std::string& token_hash, std::int64_t now);
-    Status revoke_session(std::int64_t session_id);
-    // Shortens a session to at most `expires_at` (used when a token is rotated).
-    Status limit_session(std::int64_t session_id, std::int64_t expires_at);
-    // Revokes every live session of the user on that device.
-    Status revoke_device_sessions(std::int64_t user_id, const std::string& device_id);
+    virtual Result<SessionLookup> find_session(const std::string& token_hash, std::int64_t now) = 0;
+    virtual Status revoke_session(std::int64_t session_id) = 0;
     // A login's session step as one transaction, so that concurrent logins cannot
     // pass the device limit together: revokes the device's sessions, counts the other
     // devices with a live session and, below `device_limit`, adds the new session.
     // Gives false, with nothing changed, when the limit is reached.
-    Result<bool> open_login_session(const std::string& token_hash, std::int64_t user_id,
-                                    const std::string& device_id, const std::string& login_type,
-                                    int device_limit, std::int64_t now, std::int64_t expires_at);
-    // Distinct devices with a live session, not counting `except_device`.
-    Result<int> count_other_devices(std::int64_t user_id, const std::string& except_device,
-                                    std::int64_t now);
+    virtual Result<bool> open_login_session(const NewSession& session, int device_limit) = 0;
+    // A token's renewal as one transaction: when the session `old_session_id` is still
+    // live on `session.device_id`, adds the new session and shortens the old one to end
+    // at `old_ends_at` at the latest. Gives false, with nothing changed, when the old
+    // session was revoked, has expired or belongs to another device meanwhile.
+    virtual Result<bool> rotate_session(std::int64_t old_session_id, const NewSession& session,
+                                        std::int64_t old_ends_at) = 0;
 
     // Drops sessions that ended before `sessions_before` and batches made before
     // `batches_before`, so that the tables do not grow without bound.
-    Status purge(std::int64_t sessions_before, std::int64_t batches_before);
+    virtual Status purge(std::int64_t sessions_before, std::int64_t batches_before) = 0;
 
-    // Batches.
-    Result<bool> add_batch(const std::string& batch_id, const std::string& principal,
-                           std::int64_t count, const std::string& nonce, std::int64_t now);
-    Result<std::optional<BatchRecord>> find_batch(const std::string& batch_id);
-    // Counts one use of the batch when it is below its count; false when used up.
-    Result<bool> use_batch(const std::string& batch_id);
+    // Batches. Adding gives false when the id is already taken.
+    virtual Result<bool> add_batch(const std::string& batch_id, const std::string& principal,
+                                   std::int64_t count, const std::string& nonce, std::int64_t now) = 0;
+    // Counts one use of the batch in one step, when the batch belongs to `principal`,
+    // was made at `made_since` or later and has uses left.
+    virtual Result<BatchUse> use_batch(const std::string& batch_id, const std::string& principal,
+                                       std::int64_t made_since) = 0;
 
-private:
-    explicit Store(sqlite3* db);
-    Status exec(const char* sql);
+    // The limits every instance sharing this store must see, or nothing when the store
+    // is one process's own (the caller then keeps its limits in memory). `clock` tells
+    // the time for the removal of expired entries.
+    virtual std::unique_ptr<RequestLimits> shared_limits(Clock clock) {
+        (void)clock;
+        return nullptr;
+    }
 
-    sqlite3* m_db;
-    std::mutex m_mutex;
+    // The schema version this build creates and migrates to, and the one the store has.
+    virtual Result<int> schema_version() = 0;
+
+protected:
+    Store() = default;
 };
 
 // Argon2id (libsodium's crypto_pwhash_str) with the given cost.

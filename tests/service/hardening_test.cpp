@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "canonical.h"
@@ -204,6 +205,47 @@ TEST_F(HardeningTest, PasswordGuessesAreLimitedPerAccountWhateverTheDevice) {
               kCodeOk);
 }
 
+TEST_F(HardeningTest, ParallelWrongPasswordsGetNoMorePasswordChecksThanTheAccountLimit) {
+    // A hash slow enough that every guess arrives before the first ones are checked:
+    // a limit tested before the hash and counted after it lets them all through.
+    add_user("alice", "correct horse", 2, 16 * 1024 * 1024);
+    std::atomic<int> checked{0}, limited{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 30; ++i) {
+        guesses.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", m_port);
+            client.set_read_timeout(60, 0);
+            json body = sign_body({{"username", "alice"}, {"password", "guess-" + std::to_string(i)}}, kSecret,
+                                  m_now.load(), "parallel-device-" + std::to_string(i));
+            auto res = client.Post("/api/user/login", body.dump(), "application/json");
+            if (!res) return;
+            json envelope = json::parse(res->body, nullptr, false);
+            if (envelope.value("msg", "") == "Wrong account or password") ++checked;
+            if (envelope.contains("data") && envelope["data"].value("reason", "") == "limited") ++limited;
+        });
+    }
+    for (auto& guess : guesses) guess.join();
+    EXPECT_EQ(checked.load(), 10) << "only ten wrong passwords a minute may reach the password check";
+    EXPECT_EQ(limited.load(), 20);
+    // A right password neither uses up the allowance nor gets past a used-up one.
+    EXPECT_EQ(post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "another-device")
+                  .data()
+                  .value("reason", ""),
+              "limited");
+}
+
+TEST_F(HardeningTest, RightPasswordsDoNotCountTowardsTheAccountLimit) {
+    add_user("alice", "correct horse");
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(post("user/login", {{"username", "alice"}, {"password", "correct horse"}}, "device-1").code(),
+                  kCodeOk)
+            << i;
+    }
+    for (int i = 0; i < 10; ++i) post("user/login", {{"username", "alice"}, {"password", "wrong"}}, "device-2");
+    EXPECT_EQ(post("user/login", {{"username", "alice"}, {"password", "wrong"}}, "device-3").data().value("reason", ""),
+              "limited");
+}
+
 TEST_F(HardeningTest, LoginAttemptsAreLimitedPerAddress) {
     int checked = 0;
     for (int i = 0; i < 70; ++i) {
@@ -212,6 +254,39 @@ TEST_F(HardeningTest, LoginAttemptsAreLimitedPerAddress) {
         if (reply.msg() == "Wrong account or password") ++checked;
     }
     EXPECT_EQ(checked, 60);
+}
+
+// Logins for unknown accounts, each naming the client in X-Forwarded-For; gives how many
+// reached the password check (the rest were turned away by a limit).
+int logins_checked_from(int port, std::int64_t now, int count, const std::function<std::string(int)>& forwarded_for) {
+    int checked = 0;
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < count; ++i) {
+        json body = sign_body({{"username", "nobody-" + std::to_string(i)}, {"password", "x"}}, kSecret, now,
+                              "device-" + std::to_string(i));
+        auto res = client.Post("/api/user/login", {{"X-Forwarded-For", forwarded_for(i)}}, body.dump(),
+                               "application/json");
+        if (res && json::parse(res->body, nullptr, false).value("msg", "") == "Wrong account or password") ++checked;
+    }
+    return checked;
+}
+
+TEST_F(HardeningTest, AnUntrustedPeerCannotChooseItsAddressWithXForwardedFor) {
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70, [](int i) { return "203.0.113." + std::to_string(i); }), 60);
+}
+
+class TrustedProxyTest : public HardeningTest {
+protected:
+    void adjust(ServiceConfig& config) override { config.trusted_proxies = {"127.0.0.1"}; }
+};
+
+TEST_F(TrustedProxyTest, TheLoginLimitPerAddressCountsTheClientATrustedProxyNames) {
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70, [](int i) { return "203.0.113." + std::to_string(i); }), 70);
+    // Only the last address counts: the ones before it came from the client.
+    m_now += 61;
+    EXPECT_EQ(logins_checked_from(m_port, m_now.load(), 70,
+                                  [](int i) { return "10.0.0." + std::to_string(i) + ", 198.51.100.7"; }),
+              60);
 }
 
 TEST_F(HardeningTest, ConcurrentLoginsCannotPassTheDeviceLimit) {

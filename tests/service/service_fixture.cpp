@@ -1,11 +1,15 @@
 #include "service_fixture.h"
 
+#include <libpq-fe.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -77,12 +81,99 @@ std::string python_authorization(const nlohmann::json& values) {
     return output;
 }
 
+std::optional<std::string> test_postgres_address() {
+    const char* file = std::getenv("LUMECTA_TEST_POSTGRES");
+    if (!file || !*file) return std::nullopt;
+    std::ifstream in(file);
+    std::string address;
+    std::getline(in, address);
+    if (address.empty()) return std::nullopt;
+    return address;
+}
+
+namespace {
+
+// Runs fixed SQL on a fresh connection; gives the first value of the last result.
+std::string run_postgres(const std::string& address, const std::string& sql) {
+    PGconn* conn = PQconnectdb(address.c_str());
+    // Notices (a drop that cascades) are expected and would only clutter the output.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    std::string value;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        ADD_FAILURE() << "cannot reach the test database: " << PQerrorMessage(conn);
+    } else {
+        PGresult* result = PQexec(conn, sql.c_str());
+        ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+        } else if (PQntuples(result) > 0 && PQnfields(result) > 0) {
+            value = PQgetvalue(result, 0, 0);
+        }
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return value;
+}
+
+}  // namespace
+
+PostgresSchema::PostgresSchema(const std::string& server_address)
+    : m_server_address(server_address), m_name("test_" + to_hex(random_bytes(6))) {
+    run_postgres(m_server_address, "CREATE SCHEMA " + m_name);
+    m_address = m_server_address + (m_server_address.find('?') == std::string::npos ? "?" : "&") +
+                "options=-csearch_path%3D" + m_name;
+}
+
+PostgresSchema::~PostgresSchema() { run_postgres(m_server_address, "DROP SCHEMA " + m_name + " CASCADE"); }
+
+std::string PostgresSchema::exec(const std::string& sql) { return run_postgres(m_address, sql); }
+
+std::string ServiceFixture::exec_sql(const std::string& sql) {
+    if (m_postgres) return m_postgres->exec(sql);
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open(m_config.database.c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        auto keep_first = [](void* out, int columns, char** values, char**) {
+            auto* text = static_cast<std::string*>(out);
+            if (columns > 0 && values[0] && text->empty()) *text = values[0];
+            return 0;
+        };
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), keep_first, &value, &message) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (message ? message : "?");
+            sqlite3_free(message);
+        }
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+std::string ServiceFixture::stored_text() {
+    if (m_postgres) {
+        return m_postgres->exec(
+            "SELECT string_agg(row_text, ' ') FROM (SELECT u::text AS row_text FROM users u UNION ALL "
+            "SELECT s::text FROM sessions s UNION ALL SELECT b::text FROM batches b UNION ALL "
+            "SELECT n::text FROM nonces n UNION ALL SELECT r::text FROM rate_limits r) rows");
+    }
+    std::string bytes;
+    for (const std::string& path : {m_config.database, m_config.database + "-wal"}) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+}
+
 void ServiceFixture::SetUp() {
     m_dir = std::filesystem::temp_directory_path() /
             ("lumecta-service-test-" + to_hex(random_bytes(6)));
     std::filesystem::create_directories(m_dir);
     m_config.listen.port = 0;
     m_config.database = (m_dir / "service.db").string();
+    if (auto server = test_postgres_address()) {
+        m_postgres = std::make_unique<PostgresSchema>(*server);
+        m_config.database = m_postgres->address();
+    }
     m_config.signing_secret = kSecret;
     m_config.password_ops_limit = 1;
     m_config.password_mem_limit_bytes = 8192;
@@ -124,6 +215,7 @@ void ServiceFixture::TearDown() {
     m_server.reset();
     m_api.reset();
     m_store.reset();
+    m_postgres.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
 }
@@ -150,8 +242,9 @@ ServiceFixture::Reply ServiceFixture::post(const std::string& path, const nlohma
     return post_raw(path, sign_body(fields, kSecret, m_now.load(), device_id).dump());
 }
 
-void ServiceFixture::add_user(const std::string& name, const std::string& password) {
-    auto hash = hash_password(password, 1, 8192);
+void ServiceFixture::add_user(const std::string& name, const std::string& password, std::uint64_t ops_limit,
+                              std::size_t mem_limit_bytes) {
+    auto hash = hash_password(password, ops_limit, mem_limit_bytes);
     ASSERT_TRUE(hash.ok());
     auto added = m_store->add_user(name, name, hash.value(), m_now.load());
     ASSERT_TRUE(added.ok()) << added.error();

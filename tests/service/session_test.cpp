@@ -1,22 +1,9 @@
-#include <cstdio>
-
 #include "service_fixture.h"
 
 namespace lumecta::service::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string read_all(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 class SessionTest : public ServiceFixture {
 protected:
@@ -43,7 +30,8 @@ TEST_F(SessionTest, LoginGivesATokenAndTheUserRecord) {
 
 TEST_F(SessionTest, TokensAreStoredOnlyAsHashes) {
     std::string token = login("alice", "correct horse");
-    std::string bytes = read_all(m_config.database) + read_all(m_config.database + "-wal");
+    std::string bytes = stored_text();
+    ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find(token), std::string::npos);
     EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
 }
