@@ -42,23 +42,6 @@ int record_x_error(Display*, XErrorEvent* event) {
 // Accent colour of the selection frame and its size label.
 constexpr double kAccent[3] = {0.298, 0.553, 1.0};  // #4c8dff
 
-// The hint shown before the first drag, in the language of the session.
-const char* hint_text() {
-    const char* lang = std::getenv("LC_ALL");
-    if (!lang || !*lang)
-        lang = std::getenv("LC_MESSAGES");
-    if (!lang || !*lang)
-        lang = std::getenv("LANG");
-    std::string code = lang ? lang : "";
-    if (code.starts_with("zh_TW") || code.starts_with("zh_HK"))
-        return "拖動以選取區域 · 右鍵或 Esc 取消";
-    if (code.starts_with("zh"))
-        return "拖动以选择区域 · 右键或 Esc 取消";
-    if (code.starts_with("ja"))
-        return "ドラッグして範囲を選択 · 右クリックまたは Esc でキャンセル";
-    return "Drag to select an area \u00b7 Right-click or Esc to cancel";
-}
-
 // A screen grab held in an XImage, through shared memory when the server offers it.
 class ScreenGrab {
 public:
