@@ -1,0 +1,177 @@
+// A headless Wayland desktop for the end-to-end tests: sway with two outputs of
+// different scales (1920x1080 at scale 1, 2560x1440 at scale 2 to its right), a
+// virtual pointer and keyboard, and a private session bus, all in a runtime folder
+// of its own. sway refuses to run as root, so it runs in a user namespace; clients
+// of the test (the app, wl-paste) still reach it as root.
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync, writeFileSync, readdirSync, rmSync, existsSync, mkdirSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { BUILD, waitFor, stopChild, mergedEnv } from './harness.mjs'
+
+const SWAY_CONFIG = `xwayland disable
+focus_follows_mouse no
+default_border none
+output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1
+output HEADLESS-2 resolution 2560x1440 position 1920 0 scale 2
+`
+
+const BUS_CONFIG = (runtime) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${runtime}/bus</listen>
+  <servicedir>${runtime}/services</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`
+
+/** Whether the packages the Wayland tests need are installed (`./x setup` installs them). */
+export function waylandStackInstalled() {
+  try {
+    execFileSync('sh', ['-c', 'command -v sway && command -v swaymsg && command -v wl-paste && command -v dbus-daemon'], {
+      stdio: 'ignore',
+    })
+    return true
+  } catch {
+    return false
+  }
+}
+
+export class WaylandSession {
+  static async start() {
+    const session = new WaylandSession()
+    try {
+      await session.#start()
+    } catch (error) {
+      await session.stop()
+      throw error
+    }
+    return session
+  }
+
+  #children = []
+
+  async #start() {
+    this.runtime = mkdtempSync(join(tmpdir(), 'lumecta-wl-'))
+    mkdirSync(join(this.runtime, 'services'))
+    writeFileSync(join(this.runtime, 'bus.conf'), BUS_CONFIG(this.runtime))
+    writeFileSync(join(this.runtime, 'sway.conf'), SWAY_CONFIG)
+    this.bus = `unix:path=${this.runtime}/bus`
+
+    this.#spawn('dbus-daemon', ['--nofork', `--config-file=${join(this.runtime, 'bus.conf')}`], {})
+    await waitFor(() => existsSync(join(this.runtime, 'bus')), { what: 'the private session bus' })
+
+    // SWAYSOCK must be absent, not empty, when sway starts, or it opens no IPC socket.
+    this.#spawn(
+      'unshare',
+      ['--user', '--map-user=1000', '--map-group=1000', 'sway', '-c', join(this.runtime, 'sway.conf')],
+      { WLR_BACKENDS: 'headless', WLR_LIBINPUT_NO_DEVICES: '1', WLR_RENDERER: 'pixman', SWAYSOCK: null, DISPLAY: null },
+    )
+    const socket = await waitFor(() => readdirSync(this.runtime).find((name) => name.startsWith('sway-ipc.')), {
+      timeout: 20000,
+      what: 'sway',
+    })
+    this.display = await waitFor(() => readdirSync(this.runtime).find((name) => /^wayland-\d+$/.test(name)), {
+      what: 'the Wayland socket',
+    })
+    this.swaysock = join(this.runtime, socket)
+    // The second output; swaymsg may time out under load while sway still makes it.
+    try {
+      this.swaymsg(['create_output'])
+    } catch {
+      // Checked below.
+    }
+    await waitFor(() => this.outputs().length === 2, { timeout: 20000, what: 'two outputs' })
+
+    this.input = this.#spawn(join(BUILD, 'tests/e2e/lumecta-wl-virtual-input'), [], {}, ['pipe', 'pipe', 'inherit'])
+    let said = ''
+    this.input.stdout.on('data', (data) => (said += data))
+    await waitFor(() => said.includes('ready'), { what: 'the virtual pointer and keyboard' })
+    this.inputSaid = () => said
+  }
+
+  #spawn(command, args, extra, stdio = ['ignore', 'ignore', 'ignore']) {
+    const child = spawn(command, args, { env: mergedEnv(this.baseEnv(), extra), stdio })
+    const exited = new Promise((resolve) => child.once('exit', resolve))
+    this.#children.push({ child, exited })
+    return child
+  }
+
+  /** What every program of this desktop runs with. */
+  baseEnv() {
+    return {
+      XDG_RUNTIME_DIR: this.runtime,
+      DBUS_SESSION_BUS_ADDRESS: this.bus,
+      XDG_CURRENT_DESKTOP: 'sway',
+      XDG_SESSION_TYPE: 'wayland',
+      ...(this.display ? { WAYLAND_DISPLAY: this.display } : {}),
+      ...(this.swaysock ? { SWAYSOCK: this.swaysock } : {}),
+    }
+  }
+
+  /** The environment of the app as a native Wayland client: no X11 display at all. */
+  appEnv() {
+    return { ...this.baseEnv(), GDK_BACKEND: 'wayland', DISPLAY: null }
+  }
+
+  swaymsg(args) {
+    return execFileSync('swaymsg', args, { env: mergedEnv(this.baseEnv()), encoding: 'utf8', timeout: 10000 })
+  }
+
+  outputs() {
+    return JSON.parse(execFileSync('swaymsg', ['-t', 'get_outputs', '-r'], { env: mergedEnv(this.baseEnv()), encoding: 'utf8' }))
+  }
+
+  /** The windows of the layout, flattened: {app_id, name, focused, visible, rect}. */
+  windows() {
+    const tree = JSON.parse(this.swaymsg(['-t', 'get_tree', '-r']))
+    const found = []
+    const walk = (node) => {
+      if (node.pid && node.type === 'con') found.push(node)
+      for (const child of [...(node.nodes ?? []), ...(node.floating_nodes ?? [])]) walk(child)
+    }
+    walk(tree)
+    return found
+  }
+
+  /** A click of the left button at layout position x, y (logical pixels). */
+  click(x, y) {
+    this.swaymsg(['seat', 'seat0', 'cursor', 'set', String(x), String(y)])
+    this.swaymsg(['seat', 'seat0', 'cursor', 'press', 'button1'])
+    this.swaymsg(['seat', 'seat0', 'cursor', 'release', 'button1'])
+  }
+
+  /** Presses and releases the key with this evdev code (1 = Escape). */
+  async key(code) {
+    const before = this.inputSaid().split('done').length
+    this.input.stdin.write(`key ${code}\n`)
+    await waitFor(() => this.inputSaid().split('done').length > before, { what: `key ${code} sent` })
+  }
+
+  /** The clipboard as wl-paste reads it ("" when empty). */
+  paste() {
+    try {
+      return execFileSync('wl-paste', ['--no-newline'], { env: mergedEnv(this.baseEnv()), encoding: 'utf8', timeout: 5000 })
+    } catch {
+      return ''
+    }
+  }
+
+  /** Sets the clipboard from another client, as a user copying in another program does. */
+  copyElsewhere(text) {
+    // wl-copy's background child keeps inherited pipes open: its output goes nowhere.
+    execFileSync('sh', ['-c', 'wl-copy -- "$1" >/dev/null 2>&1', 'wl-copy', text], { env: mergedEnv(this.baseEnv()) })
+  }
+
+  async stop() {
+    for (const { child, exited } of this.#children.reverse()) await stopChild(child, exited)
+    this.#children = []
+    if (this.runtime) rmSync(this.runtime, { recursive: true, force: true })
+  }
+}
