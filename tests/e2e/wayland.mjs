@@ -140,18 +140,41 @@ export class WaylandSession {
     return found
   }
 
-  /** A click of the left button at layout position x, y (logical pixels). */
-  click(x, y) {
-    this.swaymsg(['seat', 'seat0', 'cursor', 'set', String(x), String(y)])
-    this.swaymsg(['seat', 'seat0', 'cursor', 'press', 'button1'])
-    this.swaymsg(['seat', 'seat0', 'cursor', 'release', 'button1'])
+  /** Sends lines to the virtual input helper and waits until it has done them all. */
+  async #input(lines) {
+    const before = this.inputSaid().split('done').length
+    this.input.stdin.write(lines.map((line) => `${line}\n`).join(''))
+    await waitFor(() => this.inputSaid().split('done').length >= before + lines.length, { what: 'virtual input' })
+  }
+
+  #layout() {
+    const outputs = this.outputs()
+    const width = Math.max(...outputs.map((o) => o.rect.x + o.rect.width))
+    const height = Math.max(...outputs.map((o) => o.rect.y + o.rect.height))
+    return `${width} ${height}`
+  }
+
+  /** Moves the pointer to layout position x, y (logical pixels). */
+  async pointTo(x, y) {
+    await this.#input([`move ${Math.round(x)} ${Math.round(y)} ${this.#layout()}`])
+  }
+
+  /** A click of the left button at layout position x, y. */
+  async click(x, y) {
+    await this.pointTo(x, y)
+    await this.#input(['press', 'release'])
+  }
+
+  /** A drag with the left button from one layout position to another, in a few steps. */
+  async drag(fromX, fromY, toX, toY) {
+    const layout = this.#layout()
+    const steps = [0.25, 0.5, 0.75, 1].map((f) => `move ${Math.round(fromX + (toX - fromX) * f)} ${Math.round(fromY + (toY - fromY) * f)} ${layout}`)
+    await this.#input([`move ${fromX} ${fromY} ${layout}`, 'press', ...steps, 'release'])
   }
 
   /** Presses and releases the key with this evdev code (1 = Escape). */
   async key(code) {
-    const before = this.inputSaid().split('done').length
-    this.input.stdin.write(`key ${code}\n`)
-    await waitFor(() => this.inputSaid().split('done').length > before, { what: `key ${code} sent` })
+    await this.#input([`key ${code}`])
   }
 
   /** The clipboard as wl-paste reads it ("" when empty). */

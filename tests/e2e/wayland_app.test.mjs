@@ -64,7 +64,7 @@ describe('the app in a Wayland session', { skip }, () => {
     assert.equal(desktop.paste(), 'copied elsewhere')
 
     // A click in the window is new input: the next copy is taken and confirmed.
-    desktop.click(quick.rect.x + Math.floor(quick.rect.width / 2), quick.rect.y + Math.floor(quick.rect.height / 2))
+    await desktop.click(quick.rect.x + Math.floor(quick.rect.width / 2), quick.rect.y + Math.floor(quick.rect.height / 2))
     await sleep(200)
     const taken = await app.invoke('quick', 'plugin:clipboard|write_text', { text: 'from lumecta ✓' })
     assert.deepEqual(taken, { ok: null })

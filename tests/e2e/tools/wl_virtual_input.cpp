@@ -6,9 +6,12 @@
 //   lumecta-wl-virtual-input
 //
 // Prints "ready" once both devices exist, then reads commands on standard input,
-// one a line:
-//   key CODE    presses and releases the key with that evdev code (1 = Escape)
-// and ends when standard input closes.
+// one a line, and answers each with "done":
+//   key CODE               presses and releases the key with that evdev code (1 = Escape)
+//   move X Y WIDTH HEIGHT  moves the pointer to X, Y of a layout WIDTH x HEIGHT large
+//   press / release        the left button
+// and ends when standard input closes. The compositor's own cursor commands move
+// the cursor without telling clients, so drags go through here.
 //
 // The two protocols (wlr virtual pointer, virtual keyboard) are described here by
 // hand: they are small, and their XML is not packaged on these machines.
@@ -163,10 +166,19 @@ int main() {
 
     std::string line;
     while (std::getline(std::cin, line)) {
+        constexpr unsigned kLeftButton = 0x110;
         unsigned code = 0;
+        unsigned x = 0, y = 0, width = 0, height = 0;
         if (std::sscanf(line.c_str(), "key %u", &code) == 1) {
             wl_proxy_marshal(keyboard, 1, now_ms(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
             wl_proxy_marshal(keyboard, 1, now_ms(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        } else if (std::sscanf(line.c_str(), "move %u %u %u %u", &x, &y, &width, &height) == 4) {
+            wl_proxy_marshal(pointer, 1, now_ms(), x, y, width, height);
+            wl_proxy_marshal(pointer, 4);
+        } else if (line == "press" || line == "release") {
+            wl_proxy_marshal(pointer, 2, now_ms(), kLeftButton,
+                             line == "press" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            wl_proxy_marshal(pointer, 4);
         }
         wl_display_roundtrip(display);
         std::printf("done\n");
