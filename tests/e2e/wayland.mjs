@@ -4,7 +4,7 @@
 // of its own. sway refuses to run as root, so it runs in a user namespace; clients
 // of the test (the app, wl-paste) still reach it as root.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, writeFileSync, readdirSync, rmSync, existsSync, mkdirSync } from 'node:fs'
+import { mkdtempSync, writeFileSync, readdirSync, rmSync, existsSync, mkdirSync, symlinkSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { BUILD, waitFor, stopChild, mergedEnv } from './harness.mjs'
@@ -43,11 +43,24 @@ export function waylandStackInstalled() {
   }
 }
 
+const STANDIN_PORTAL = `[portal]
+DBusName=org.freedesktop.impl.portal.desktop.lumectatest
+Interfaces=org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.GlobalShortcuts;
+UseIn=sway
+`
+const REFUSING_PORTAL = STANDIN_PORTAL.replace('Access;', 'Access;org.freedesktop.impl.portal.Screenshot;')
+
 export class WaylandSession {
-  static async start() {
+  /**
+   * `portals`: "none" (no portal on the bus), "wlr" (xdg-desktop-portal with the wlroots
+   * backend for Screenshot and the stand-in for Access and GlobalShortcuts) or "refusing"
+   * (a Screenshot the user refuses).
+   */
+  static async start({ portals = 'none' } = {}) {
     const session = new WaylandSession()
     try {
       await session.#start()
+      if (portals !== 'none') await session.#startPortals(portals)
     } catch (error) {
       await session.stop()
       throw error
@@ -94,6 +107,50 @@ export class WaylandSession {
     this.input.stdout.on('data', (data) => (said += data))
     await waitFor(() => said.includes('ready'), { what: 'the virtual pointer and keyboard' })
     this.inputSaid = () => said
+  }
+
+  async #startPortals(kind) {
+    const folder = join(this.runtime, 'portals')
+    mkdirSync(folder)
+    if (kind === 'wlr') {
+      symlinkSync('/usr/share/xdg-desktop-portal/portals/wlr.portal', join(folder, 'wlr.portal'))
+      writeFileSync(join(folder, 'lumectatest.portal'), STANDIN_PORTAL)
+      // The wlroots backend ends at once without a PipeWire daemon.
+      this.#spawn('pipewire', [], {})
+      await waitFor(() => existsSync(join(this.runtime, 'pipewire-0')), { what: 'pipewire' })
+      this.#spawn('/usr/libexec/xdg-desktop-portal-wlr', [], {})
+    } else {
+      writeFileSync(join(folder, 'lumectatest.portal'), REFUSING_PORTAL)
+    }
+    this.shortcutsFile = join(this.runtime, 'shortcuts.json')
+    const args = [join(import.meta.dirname, 'portal_standin.py'), this.shortcutsFile]
+    if (kind === 'refusing') args.push('--refuse-screenshots')
+    this.standin = this.#spawn('/usr/bin/python3', args, {}, ['pipe', 'pipe', 'inherit'])
+    let said = ''
+    this.standin.stdout.on('data', (data) => (said += data))
+    await waitFor(() => said.includes('ready'), { what: 'the portal stand-in' })
+    // The front end reads the backends' descriptions from this one folder, and must
+    // find the backends on the bus when it starts.
+    this.#spawn('/usr/libexec/xdg-desktop-portal', [], { XDG_DESKTOP_PORTAL_DIR: folder })
+    await waitFor(() => this.#portalOnBus(), { timeout: 20000, what: 'the portal front end' })
+  }
+
+  #portalOnBus() {
+    try {
+      execFileSync('gdbus', ['introspect', '--session', '--dest', 'org.freedesktop.portal.Desktop', '--object-path', '/org/freedesktop/portal/desktop'], {
+        env: mergedEnv(this.baseEnv()),
+        stdio: 'ignore',
+        timeout: 5000,
+      })
+      return true
+    } catch {
+      return false
+    }
+  }
+
+  /** Makes the stand-in desktop report the global shortcut `id` pressed. */
+  activateShortcut(id) {
+    this.standin.stdin.write(`activate ${id}\n`)
   }
 
   #spawn(command, args, extra, stdio = ['ignore', 'ignore', 'ignore']) {
