@@ -102,7 +102,7 @@ export class WaylandSession {
     }
     await waitFor(() => this.outputs().length === 2, { timeout: 20000, what: 'two outputs' })
 
-    this.input = this.#spawn(join(BUILD, 'tests/e2e/lumecta-wl-virtual-input'), [], {}, ['pipe', 'pipe', 'inherit'])
+    this.input = this.#spawn(join(BUILD, 'bin/lumecta-wl-virtual-input'), [], {}, ['pipe', 'pipe', 'inherit'])
     let said = ''
     this.input.stdout.on('data', (data) => (said += data))
     await waitFor(() => said.includes('ready'), { what: 'the virtual pointer and keyboard' })
