@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 
 #include "backend.h"
+#include "pill.h"
 #include "screenshot_portal.h"
 #include "selection.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kAccent[3] = {0.298, 0.553, 1.0};  // #4c8dff
 // The desktop may ask the user whether the app may take screenshots; that answer
 // is waited for this long.
 constexpr auto kPortalPatience = 120s;
@@ -105,14 +105,7 @@ void pill(cairo_t* cr, double x, double y, const std::string& text, double size)
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
     double height = size * 1.8;
-    double width = extents.x_advance + size * 1.4;
-    double radius = height / 2;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + width - radius, y + radius, radius, -M_PI / 2, M_PI / 2);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI / 2, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_source_rgba(cr, 0.08, 0.09, 0.11, 0.86);
-    cairo_fill(cr);
+    fill_pill(cr, x, y, extents.x_advance + size * 1.4, height);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_move_to(cr, x + size * 0.7, y + height / 2 + size * 0.35);
     cairo_show_text(cr, text.c_str());

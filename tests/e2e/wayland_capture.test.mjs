@@ -16,6 +16,14 @@ const overlays = (desktop) => desktop.windows().filter((w) => w.name === 'Lumect
 const screenshots = (app) =>
   app.exec('quick', `return (window.__seenEvents || []).filter((e) => e.event === 'lumecta://screenshot').map((e) => e.payload.data_url)`)
 
+const firstScreenshot = async (app) => {
+  const [dataUrl] = await waitFor(async () => {
+    const seen = await screenshots(app)
+    return seen.length ? seen : null
+  }, { timeout: 20000, what: 'the screenshot event' })
+  return dataUrl
+}
+
 /** The picture's size, read by the quick page itself. */
 const pictureSize = (app, dataUrl) =>
   app.wd('POST', '/execute/async', {
@@ -63,10 +71,7 @@ describe('capture through the Screenshot portal', { skip }, () => {
     // 100 x 50 logical pixels on the output of scale 2: 200 x 100 physical, plus the
     // pixel under the end point, which the selection includes.
     await desktop.drag(2000, 100, 2100, 150)
-    const [dataUrl] = await waitFor(async () => {
-      const seen = await screenshots(app)
-      return seen.length ? seen : null
-    }, { timeout: 20000, what: 'the screenshot event' })
+    const dataUrl = await firstScreenshot(app)
     assert.deepEqual(await pictureSize(app, dataUrl), [201, 101])
     await waitFor(() => overlays(desktop).length === 0, { what: 'the overlays gone' })
     await waitFor(async () => (await capturing(app)) === 'false', { what: 'the capture guard released' })
@@ -77,10 +82,7 @@ describe('capture through the Screenshot portal', { skip }, () => {
     assert.equal((await second('--capture')).code, 0)
     await waitFor(() => overlays(desktop).length === 2, { timeout: 60000, what: 'the overlays' })
     await desktop.drag(300, 300, 400, 350)
-    const [dataUrl] = await waitFor(async () => {
-      const seen = await screenshots(app)
-      return seen.length ? seen : null
-    }, { timeout: 20000, what: 'the screenshot event' })
+    const dataUrl = await firstScreenshot(app)
     assert.deepEqual(await pictureSize(app, dataUrl), [101, 51])
   })
 

@@ -38,17 +38,25 @@ struct Received {
     }
 };
 
-// Connects to the socket at `path` and sends `bytes` as they are; answers the
-// reply line, or "" when none comes.
-std::string raw_exchange(const std::filesystem::path& path, const std::string& bytes) {
+// A connection to the socket at `path`, or -1.
+int connect_raw(const std::filesystem::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
-        return "";
+        return -1;
     }
+    return fd;
+}
+
+// Connects to the socket at `path` and sends `bytes` as they are; answers the
+// reply line, or "" when none comes.
+std::string raw_exchange(const std::filesystem::path& path, const std::string& bytes) {
+    int fd = connect_raw(path);
+    if (fd < 0)
+        return "";
     (void)!::write(fd, bytes.data(), bytes.size());
     ::shutdown(fd, SHUT_WR);
     std::string reply;
@@ -103,11 +111,8 @@ TEST(InstanceChannel, a_silent_peer_does_not_hold_the_listener) {
     auto listener = platform::listen_for_instances(address, received.handler());
     ASSERT_TRUE(listener) << listener.error();
 
-    int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    std::snprintf(where.sun_path, sizeof(where.sun_path), "%s", address.c_str());
-    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+    int silent = connect_raw(address);
+    ASSERT_GE(silent, 0);
     auto sent = platform::send_to_instance(address, "show-quick");
     ::close(silent);
     EXPECT_TRUE(sent) << sent.error();
