@@ -31,7 +31,7 @@ try {
 
   app = await App.start({ args: ['--hidden'], env: desktop.appEnv() })
   // sway tells every new window as it maps; the overlay's name marks it.
-  const events = spawn('swaymsg', ['-t', 'subscribe', '-m', '["window"]'], { env: mergedEnv(desktop.baseEnv()) })
+  const events = spawn('swaymsg', ['-t', 'subscribe', '-m', '-r', '["window"]'], { env: mergedEnv(desktop.baseEnv()) })
   let mappedAt = null
   let buffer = ''
   events.stdout.on('data', (data) => {
@@ -42,7 +42,7 @@ try {
       buffer = buffer.slice(end + 1)
       try {
         const event = JSON.parse(line)
-        if (event.change === 'new' && event.container?.name === 'Lumecta screen capture' && mappedAt === null)
+        if (event.change === 'new' && event.container?.app_id === 'screencapture-wayland' && mappedAt === null)
           mappedAt = performance.now()
       } catch {
         // A partial or other line.
