@@ -42,7 +42,7 @@ try {
       buffer = buffer.slice(end + 1)
       try {
         const event = JSON.parse(line)
-        if (event.change === 'new' && event.container?.app_id === 'screencapture-wayland' && mappedAt === null)
+        if (event.change === 'new' && event.container?.app_id?.startsWith('screencapture') && mappedAt === null)
           mappedAt = performance.now()
       } catch {
         // A partial or other line.
@@ -55,9 +55,11 @@ try {
     mappedAt = null
     const start = performance.now()
     const second = spawn(BINARY, ['--capture'], { env: mergedEnv(app.home.env, desktop.appEnv()), stdio: 'ignore' })
+    // Listened for at once: the second start may end before the overlay shows.
+    const ended = new Promise((resolve) => second.once('exit', resolve))
     await waitFor(() => mappedAt !== null, { timeout: 60000, interval: 5, what: 'the overlay' })
     overlay.push(mappedAt - start)
-    await new Promise((resolve) => second.once('exit', resolve))
+    await ended
     await desktop.key(1)
     await waitFor(async () => (await app.invoke('main', 'g_read', { key: 'capturing' })).ok === 'false', {
       timeout: 20000,
