@@ -69,7 +69,9 @@ describe('capture through the Screenshot portal', { skip }, () => {
       'each overlay covers one whole output',
     )
     // 100 x 50 logical pixels on the output of scale 2: 200 x 100 physical, plus the
-    // pixel under the end point, which the selection includes.
+    // pixel under the end point, which the selection includes. The first overlay of a
+    // run may be mapped a moment before it takes input under load.
+    await sleep(500)
     await desktop.drag(2000, 100, 2100, 150)
     const dataUrl = await firstScreenshot(app)
     assert.deepEqual(await pictureSize(app, dataUrl), [201, 101])
@@ -81,6 +83,7 @@ describe('capture through the Screenshot portal', { skip }, () => {
     await app.exec('quick', 'window.__seenEvents.length = 0; return true')
     assert.equal((await second('--capture')).code, 0)
     await waitFor(() => overlays(desktop).length === 2, { timeout: 60000, what: 'the overlays' })
+    await sleep(500)
     await desktop.drag(300, 300, 400, 350)
     const dataUrl = await firstScreenshot(app)
     assert.deepEqual(await pictureSize(app, dataUrl), [101, 51])
