@@ -30,8 +30,9 @@ struct Outcome {
     std::string error;
 };
 
-// One way of letting the user select part of the screen. The X11 backend is the
-// one built here; a desktop-portal backend for Wayland sessions fits the same shape.
+// One way of letting the user select part of the screen: on X11 (a grab of the
+// root window), or in a Wayland session (the desktop's Screenshot portal, then a
+// selection on that picture). The session decides at run time.
 class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
@@ -41,5 +42,14 @@ public:
 // The X11 backend for the display named by the environment, or null with `error`
 // set when no display can be opened.
 std::unique_ptr<CaptureBackend> make_x11_backend(std::string& error);
+
+// The Wayland backend for the display named by the environment, or null with
+// `error` set. It lives in the program `screencapture-wayland`, so that the X11
+// program loads no toolkit.
+std::unique_ptr<CaptureBackend> make_wayland_backend(std::string& error);
+
+// Whether this is a Wayland session: a Wayland display is named, and the session
+// does not call itself X11.
+bool wayland_session();
 
 }  // namespace lumecta::screencapture

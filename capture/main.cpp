@@ -9,10 +9,14 @@
 // without a drag selects nothing. Escape or a right click cancels. The exit code
 // is 0 for a picture and for a cancelled selection; failures are explained on
 // standard error and end with code 1.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "backend.h"
 #include "png_writer.h"
@@ -35,6 +39,29 @@ int fail(const std::string& message) {
     return 1;
 }
 
+#ifdef LUMECTA_CAPTURE_WAYLAND
+std::unique_ptr<lumecta::screencapture::CaptureBackend> make_backend(char**, std::string& error) {
+    return lumecta::screencapture::make_wayland_backend(error);
+}
+#else
+// In a Wayland session the Wayland program beside this one takes over, with the
+// same arguments and the same contract.
+std::unique_ptr<lumecta::screencapture::CaptureBackend> make_backend(char** argv, std::string& error) {
+    if (lumecta::screencapture::wayland_session()) {
+        std::string self = argv[0];
+        char path[4096];
+        ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+        if (length > 0)
+            self.assign(path, static_cast<std::size_t>(length));
+        std::string wayland = self.substr(0, self.rfind('/') + 1) + "screencapture-wayland";
+        ::execv(wayland.c_str(), argv);
+        error = "cannot start " + wayland + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return lumecta::screencapture::make_x11_backend(error);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +70,7 @@ int main(int argc, char** argv) {
     Mode mode = parse_mode(argc, argv);
 
     std::string error;
-    auto backend = lumecta::screencapture::make_x11_backend(error);
+    auto backend = make_backend(argv, error);
     if (!backend)
         return fail(error);
     auto outcome = backend->run(mode);

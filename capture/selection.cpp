@@ -1,7 +1,12 @@
 #include "selection.h"
 
+#include "backend.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace lumecta::screencapture {
 
@@ -89,6 +94,42 @@ Rect label_place(const Rect& selection, int width, int height, int gap, const Re
     label.x = std::clamp(label.x, monitor.x, std::max(monitor.x, monitor.right() - width));
     label.y = std::clamp(label.y, monitor.y, std::max(monitor.y, monitor.bottom() - height));
     return label;
+}
+
+bool wayland_session() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return display && *display && !(type && std::string_view(type) == "x11");
+}
+
+const char* hint_text() {
+    const char* lang = std::getenv("LC_ALL");
+    if (!lang || !*lang)
+        lang = std::getenv("LC_MESSAGES");
+    if (!lang || !*lang)
+        lang = std::getenv("LANG");
+    std::string code = lang ? lang : "";
+    if (code.starts_with("zh_TW") || code.starts_with("zh_HK"))
+        return "拖動以選取區域 · 右鍵或 Esc 取消";
+    if (code.starts_with("zh"))
+        return "拖动以选择区域 · 右键或 Esc 取消";
+    if (code.starts_with("ja"))
+        return "ドラッグして範囲を選択 · 右クリックまたは Esc でキャンセル";
+    return "Drag to select an area \u00b7 Right-click or Esc to cancel";
+}
+
+Rect picture_part(const Output& output, const Rect& layout, int picture_width, int picture_height) {
+    if (layout.empty())
+        return {};
+    // The picture covers the layout's bounding box; its scale is the same both ways.
+    double scale_x = static_cast<double>(picture_width) / layout.width;
+    double scale_y = static_cast<double>(picture_height) / layout.height;
+    auto at = [](double value) { return static_cast<int>(std::lround(value)); };
+    int left = at((output.logical.x - layout.x) * scale_x);
+    int top = at((output.logical.y - layout.y) * scale_y);
+    int right = at((output.logical.right() - layout.x) * scale_x);
+    int bottom = at((output.logical.bottom() - layout.y) * scale_y);
+    return intersect({left, top, right - left, bottom - top}, {0, 0, picture_width, picture_height});
 }
 
 }  // namespace lumecta::screencapture

@@ -69,4 +69,22 @@ std::string size_label(const Rect& selection);
 // inside the top left corner when neither fits. Kept inside `monitor`.
 Rect label_place(const Rect& selection, int width, int height, int gap, const Rect& monitor);
 
+// The hint shown before the first drag, in the language of the session.
+const char* hint_text();
+
+// One output of a Wayland layout: its place in logical pixels and how many
+// physical pixels it has per logical pixel.
+struct Output {
+    Rect logical;
+    int scale = 1;
+
+    int physical_width() const { return logical.width * scale; }
+    int physical_height() const { return logical.height * scale; }
+};
+
+// Where `output` lies in a picture of the whole layout `layout` (logical pixels)
+// that is `picture_width` x `picture_height` pixels large, as the desktop's
+// screenshot delivers it (every output at the same scale, the highest one).
+Rect picture_part(const Output& output, const Rect& layout, int picture_width, int picture_height);
+
 }  // namespace lumecta::screencapture

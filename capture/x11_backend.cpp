@@ -24,6 +24,7 @@
 #include <sys/shm.h>
 
 #include "backend.h"
+#include "pill.h"
 #include "selection.h"
 
 namespace lumecta::screencapture {
@@ -39,25 +40,6 @@ int record_x_error(Display*, XErrorEvent* event) {
     return 0;
 }
 
-// Accent colour of the selection frame and its size label.
-constexpr double kAccent[3] = {0.298, 0.553, 1.0};  // #4c8dff
-
-// The hint shown before the first drag, in the language of the session.
-const char* hint_text() {
-    const char* lang = std::getenv("LC_ALL");
-    if (!lang || !*lang)
-        lang = std::getenv("LC_MESSAGES");
-    if (!lang || !*lang)
-        lang = std::getenv("LANG");
-    std::string code = lang ? lang : "";
-    if (code.starts_with("zh_TW") || code.starts_with("zh_HK"))
-        return "拖動以選取區域 · 右鍵或 Esc 取消";
-    if (code.starts_with("zh"))
-        return "拖动以选择区域 · 右键或 Esc 取消";
-    if (code.starts_with("ja"))
-        return "ドラッグして範囲を選択 · 右クリックまたは Esc でキャンセル";
-    return "Drag to select an area \u00b7 Right-click or Esc to cancel";
-}
 
 // A screen grab held in an XImage, through shared memory when the server offers it.
 class ScreenGrab {
@@ -401,14 +383,8 @@ private:
 
     // A rounded dark pill with white text, the look of both the size label and the hint.
     void draw_pill(cairo_t* cr, const Pill& pill) const {
-        double radius = pill.box.height / 2.0;
         double x = pill.box.x, y = pill.box.y, w = pill.box.width, h = pill.box.height;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, M_PI / 2);
-        cairo_arc(cr, x + radius, y + radius, radius, M_PI / 2, 3 * M_PI / 2);
-        cairo_close_path(cr);
-        cairo_set_source_rgba(cr, 0.08, 0.09, 0.11, 0.86);
-        cairo_fill(cr);
+        fill_pill(cr, x, y, w, h);
         set_label_font(cr);
         cairo_font_extents_t font;
         cairo_font_extents(cr, &font);

@@ -21,6 +21,7 @@
 #include "shell/worker_pool.h"
 #include "states/device_state.h"
 #include "utils/app/context.h"
+#include "utils/app/instance_requests.h"
 #include "utils/app/plugins.h"
 #include "utils/app/setup.h"
 #include "utils/app/tray_actions.h"
@@ -42,12 +43,16 @@ struct CommandLine {
     bool parsed = false;
     bool hidden = false;
     bool automation = false;
+    bool capture = false;
+    bool show_quick = false;
+    bool show_main = false;
     // Set after --help or --version, whose text has been printed: the process ends with it.
     std::optional<int> exit_code;
 };
 
 // The declared flags: --hidden (started by the autostart entry), --automation (started
-// by WebKit's WebDriver, left out of the help) and --help and --version, which print
+// by WebKit's WebDriver, left out of the help), --capture, --show-quick and --show-main
+// (handed to the running copy when one runs), and --help and --version, which print
 // their text and end the process. Anything else is a parse failure. The manual page
 // lumecta(1) documents every flag the help lists.
 CommandLine parse_command_line(int argc, char** argv) {
@@ -57,6 +62,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     parser.set_help_flag("-h,--help", "print this help and exit");
     parser.add_flag("--hidden", line.hidden, "start without showing the main window");
     parser.add_flag("--automation", line.automation)->group("");
+    parser.add_flag("--capture", line.capture, "select part of the screen (in the running copy, if one runs)");
+    parser.add_flag("--show-quick", line.show_quick, "show the quick window (in the running copy, if one runs)");
+    parser.add_flag("--show-main", line.show_main, "show the main window (in the running copy, if one runs)");
     try {
         parser.parse(argc, argv);
         line.parsed = true;
@@ -87,12 +95,14 @@ int main(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_code)
         return *command_line.exit_code;
+    const auto requests = app::instance_requests(command_line.capture, command_line.show_quick, command_line.show_main);
 
-    // 1. Single instance: a second copy ends here, silently and successfully.
+    // 1. Single instance: a second copy ends here, silently and successfully,
+    // after handing what its flags ask for to the running copy.
     auto data_dir = or_fatal(platform::local_data_dir(), "cannot find the local application-data folder: ");
     platform::FileLock instance_lock;
     if (or_fatal(files::take_instance_lock(data_dir, instance_lock), "") == platform::LockOutcome::HeldElsewhere)
-        return 0;
+        return app::forward_to_running_instance(data_dir, requests);
 
     // 2. Logging, autostart and window-state plug-ins.
     auto config_dir = or_fatal(platform::config_dir(), "cannot find the configuration folder: ");
@@ -156,6 +166,7 @@ int main(int argc, char** argv) {
         .platform = "linux",
         .arch = "x86_64",
         .os_version = facts->kernel_release().value_or(""),
+        .session = shell::gtk::is_wayland_display() ? "wayland" : "x11",
     });
     app.shell = &gtk_shell;
     plugins.log.set_line_listener([&gtk_shell](int level, const std::string& line) {
@@ -193,6 +204,11 @@ int main(int argc, char** argv) {
                                    },
                                    .on_note = [&app](const std::string& note) {
                                        app.log(plugins::LogLevel::Info, "app::utils::tray", note);
+                                   },
+                                   // Without a tray the main window is the way in, even
+                                   // when the start asked for it hidden.
+                                   .on_unreachable = [&app, &gtk_shell] {
+                                       app::on_tray_activate(app, gtk_shell);
                                    }});
     app.tray_icon = &tray_icon;
     tray::TrayAnimation tray_animation(app.global_state, [&tray_icon](int frame) { tray_icon.show_icon(frame); });
@@ -202,15 +218,28 @@ int main(int argc, char** argv) {
 
     // 7. The setup step, then the event loop until the program quits.
     app::SetupOptions setup;
-    // A command line that cannot be parsed still shows the main window.
-    setup.show_main = !(command_line.parsed && command_line.hidden);
+    // A command line that cannot be parsed still shows the main window; a start
+    // that asks for a capture or the quick window shows that instead.
+    setup.show_main = command_line.show_main ||
+                      !(command_line.parsed && (command_line.hidden || command_line.capture || command_line.show_quick));
     setup.settings_text = settings_text;
     setup.config_dir = config_dir;
     setup.facts = facts.get();
     if (auto status = app::run_setup(app, gtk_shell, setup); !status)
         fatal(status.error());
 
+    // Later starts reach this copy through the channel beside the lock file.
+    auto instance_listener = app::listen_for_later_starts(data_dir, [&app, &gtk_shell](const std::string& request) {
+        gtk_shell.post([&app, &gtk_shell, request] { app::run_instance_request(app, gtk_shell, request); });
+    });
+    if (!instance_listener)
+        app.log(plugins::LogLevel::Warn, "app::main", instance_listener.error());
+    for (const auto& request : requests)
+        gtk_shell.post([&app, &gtk_shell, request] { app::run_instance_request(app, gtk_shell, request); });
+
     int code = gtk_shell.run();
+    if (instance_listener)
+        instance_listener->reset();
     // The loop has ended: commands still waiting for the main thread (a shortcut
     // registration) must give up, and no animation may touch the tray any more,
     // before the queued commands are finished while everything they use still

@@ -108,5 +108,25 @@ TEST(PngWriter, writes_an_rgb_picture_that_reads_back_pixel_for_pixel) {
     EXPECT_FALSE(encode_png(Picture{})) << "an empty picture is refused";
 }
 
+TEST(PicturePart, brings_each_output_of_a_mixed_scale_layout_out_of_the_portal_picture) {
+    // 1920x1080 at scale 1 beside 2560x1440 at scale 2 (1280x720 logical): the portal
+    // delivers the whole layout at the highest scale, 6400 x 2160.
+    const Rect layout{0, 0, 3200, 1080};
+    const Output left{{0, 0, 1920, 1080}, 1};
+    const Output right{{1920, 0, 1280, 720}, 2};
+    EXPECT_EQ(picture_part(left, layout, 6400, 2160), (Rect{0, 0, 3840, 2160}));
+    EXPECT_EQ(picture_part(right, layout, 6400, 2160), (Rect{3840, 0, 2560, 1440}));
+    EXPECT_EQ(left.physical_width(), 1920);
+    EXPECT_EQ(right.physical_height(), 1440);
+    // A desktop that delivers the layout at scale 1 gives the same places, halved.
+    EXPECT_EQ(picture_part(right, layout, 3200, 1080), (Rect{1920, 0, 1280, 720}));
+    // A layout whose origin is not 0,0 (an output left of the primary one).
+    const Rect shifted{-1920, 0, 3840, 1080};
+    EXPECT_EQ(picture_part({{-1920, 0, 1920, 1080}, 1}, shifted, 3840, 1080), (Rect{0, 0, 1920, 1080}));
+    // A picture smaller than the layout says keeps the part inside the picture.
+    EXPECT_EQ(picture_part(right, layout, 3000, 1080), (Rect{1800, 0, 1200, 720}));
+    EXPECT_TRUE(picture_part(left, Rect{}, 6400, 2160).empty());
+}
+
 }  // namespace
 }  // namespace lumecta::screencapture

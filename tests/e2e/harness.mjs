@@ -59,10 +59,17 @@ export function makeHome() {
   return { home, env, configDir: join(env.XDG_CONFIG_HOME, 'com.orvex.lumectawin') }
 }
 
+/** The test process's environment with `layers` over it; a variable set to null is left out. */
+export function mergedEnv(...layers) {
+  const env = Object.assign({}, process.env, ...layers)
+  for (const [name, value] of Object.entries(env)) if (value === null) delete env[name]
+  return env
+}
+
 /** Runs lumecta directly (no driver); resolves with its exit code. */
 export function runDirect(args, env, timeoutMs = 15000) {
   return new Promise((resolveRun) => {
-    const child = spawn(BINARY, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+    const child = spawn(BINARY, args, { env: mergedEnv(env), stdio: ['ignore', 'pipe', 'pipe'] })
     let stderr = ''
     child.stderr.on('data', (d) => (stderr += d))
     const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs)
@@ -120,7 +127,7 @@ export class App {
     chmodSync(wrapper, 0o755)
     this.port = await freePort()
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
-      env: { ...process.env, ...home.env, ...extraEnv },
+      env: mergedEnv(home.env, extraEnv),
       stdio: ['ignore', 'ignore', 'pipe'],
     })
     this.driverLog = ''

@@ -258,6 +258,68 @@ void dialog_plugin(GtkShell& shell, const PluginCall& call, ReplyFn reply) {
 
 // ---- Clipboard, browser, system facts -----------------------------------------------
 
+// Whether a window of the app has the keyboard focus now.
+bool app_has_focus() {
+    bool focused = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item && !focused; item = item->next)
+        focused = gtk_window_is_active(GTK_WINDOW(item->data));
+    g_list_free(windows);
+    return focused;
+}
+
+// A copy in a Wayland session, answered only once the compositor has shown it
+// took the text. The compositor rejects a client's selection silently when
+// another client set a newer one since this client's last input, so setting the
+// text proves nothing. While a window of the app has the keyboard, the compositor
+// sends every new selection to the app (the owner-change signal); that is the
+// confirmation. Without the keyboard nothing can be confirmed, and the copy is
+// reported as failed rather than as done.
+struct WaylandCopy {
+    ReplyFn reply;
+    GtkClipboard* clipboard = nullptr;
+    gulong handler = 0;
+    guint timeout = 0;
+
+    void finish(Reply result) {
+        g_signal_handler_disconnect(clipboard, handler);
+        if (timeout)
+            g_source_remove(timeout);
+        reply(std::move(result));
+        delete this;
+    }
+};
+
+constexpr guint kCopyConfirmationMs = 1500;
+constexpr const char* kCopyRefused =
+    "the desktop did not take the text for the clipboard: another program set the clipboard since Lumecta last "
+    "had the keyboard";
+constexpr const char* kCopyWithoutFocus =
+    "the text could not be put on the clipboard: in this desktop session only the window that has the keyboard "
+    "can set the clipboard";
+
+void write_text_wayland(GtkClipboard* clipboard, const std::string& text, ReplyFn reply) {
+    if (!app_has_focus())
+        return reply(make_error(kCopyWithoutFocus));
+    auto* copy = new WaylandCopy{std::move(reply), clipboard};
+    copy->handler = g_signal_connect(clipboard, "owner-change",
+                                     G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer data) {
+                                         static_cast<WaylandCopy*>(data)->finish(Json(nullptr));
+                                     }),
+                                     copy);
+    copy->timeout = g_timeout_add(kCopyConfirmationMs,
+                                  [](gpointer data) -> gboolean {
+                                      auto* pending = static_cast<WaylandCopy*>(data);
+                                      // The source ends with this call; finish() must not remove it again.
+                                      pending->timeout = 0;
+                                      pending->finish(make_error(kCopyRefused));
+                                      return G_SOURCE_REMOVE;
+                                  },
+                                  copy);
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    gdk_display_flush(gdk_display_get_default());
+}
+
 void clipboard_plugin(const PluginCall& call, ReplyFn reply) {
     if (call.op != "write_text")
         return reply(unknown_operation("clipboard", call.op));
@@ -266,6 +328,8 @@ void clipboard_plugin(const PluginCall& call, ReplyFn reply) {
         return reply(make_error("missing string argument `text`"));
     const auto& value = text->get_ref<const std::string&>();
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (is_wayland_display())
+        return write_text_wayland(clipboard, value, std::move(reply));
     gtk_clipboard_set_text(clipboard, value.data(), static_cast<gint>(value.size()));
     // A clipboard manager, where one runs, takes a copy now and again at exit, so
     // the text outlives this process; without one both calls return at once.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
 namespace lumecta::shell::gtk {
@@ -56,7 +57,13 @@ public:
     // this view's bridge messages and no other view's.
     GtkWebWindow(GtkShell& shell, const WindowConfig& config, GtkWidget* window, WebKitWebView* view,
                  WebKitUserContentManager* messages)
-        : m_shell(shell), m_label(config.label), m_window(window), m_view(view), m_messages(messages) {
+        : m_shell(shell),
+          m_label(config.label),
+          m_window(window),
+          m_view(view),
+          m_messages(messages),
+          m_remembered_x(config.x.value_or(0)),
+          m_remembered_y(config.y.value_or(0)) {
         g_signal_connect(m_messages, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
         g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -95,7 +102,14 @@ public:
     plugins::WindowGeometry geometry() const override {
         plugins::WindowGeometry geometry;
         gtk_window_get_size(GTK_WINDOW(m_window), &geometry.width, &geometry.height);
-        gtk_window_get_position(GTK_WINDOW(m_window), &geometry.x, &geometry.y);
+        // A Wayland client never learns where the compositor put its window; the
+        // place remembered from an X11 session is kept rather than replaced by 0,0.
+        if (is_wayland_display()) {
+            geometry.x = m_remembered_x;
+            geometry.y = m_remembered_y;
+        } else {
+            gtk_window_get_position(GTK_WINDOW(m_window), &geometry.x, &geometry.y);
+        }
         geometry.maximized = gtk_window_is_maximized(GTK_WINDOW(m_window));
         geometry.decorated = gtk_window_get_decorated(GTK_WINDOW(m_window));
         geometry.fullscreen = m_fullscreen;
@@ -175,6 +189,8 @@ private:
     WebKitUserContentManager* m_messages;
     bool m_minimized = false;
     bool m_fullscreen = false;
+    int m_remembered_x;
+    int m_remembered_y;
 };
 
 namespace {
@@ -246,6 +262,11 @@ constexpr EnvironmentValue kWebProcessEnvironment[] = {
 };
 
 }  // namespace
+
+bool is_wayland_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
 
 void keep_web_process_environment_out(GAppLaunchContext* context) {
     for (const auto& [name, value] : kWebProcessEnvironment)
@@ -364,7 +385,8 @@ Result<Window*> GtkShell::build_window(const WindowConfig& config) {
     else
         gtk_window_unmaximize(GTK_WINDOW(window));
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
-    if (config.x && config.y)
+    // The compositor of a Wayland session places windows itself and ignores a move.
+    if (config.x && config.y && !is_wayland_display())
         gtk_window_move(GTK_WINDOW(window), *config.x, *config.y);
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
     if (config.fullscreen)
@@ -440,7 +462,8 @@ std::string GtkShell::window_meta(const std::string& label) const {
     Json facts = {{"label", label},
                   {"platform", m_options.platform},
                   {"arch", m_options.arch},
-                  {"osVersion", m_options.os_version}};
+                  {"osVersion", m_options.os_version},
+                  {"session", m_options.session}};
     return "<meta name=\"lumecta-window\" content=\"" + html_attribute(facts.dump()) + "\">";
 }
 

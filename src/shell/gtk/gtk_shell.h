@@ -21,6 +21,10 @@ class GtkWebWindow;
 // browser: they suit the engine's picture work, not that program.
 void keep_web_process_environment_out(GAppLaunchContext* context);
 
+// After GTK is initialised: whether the app is a Wayland client (GDK chose the
+// Wayland backend for this session) rather than an X11 one.
+bool is_wayland_display();
+
 // The window shell on GTK 3 and WebKitGTK: top-level windows whose web views share
 // one web process, the `lumecta:` asset scheme, the request/reply bridge and events.
 class GtkShell final : public Shell {
@@ -43,6 +47,9 @@ public:
         std::string platform;
         std::string arch;
         std::string os_version;
+        // The kind of display session, "wayland" or "x11": pages hide what the
+        // session cannot do (a Wayland client cannot keep itself above others).
+        std::string session;
     };
 
     explicit GtkShell(Options options);

@@ -8,6 +8,7 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
+#include "shell/gtk/gtk_shell.h"
 #include "shell/tray_ico.h"
 
 namespace lumecta::shell::gtk {
@@ -99,6 +100,7 @@ struct GtkTray::Impl {
     guint watch_id = 0;
     std::string bus_name;
     bool watcher_present = false;
+    bool first_answer = true;
 
     DbusmenuServer* menu_server = nullptr;
     std::map<std::string, DbusmenuMenuitem*> menu_items;
@@ -235,6 +237,7 @@ struct GtkTray::Impl {
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = true;
+        self->first_answer = false;
         self->note("tray item registered with the StatusNotifierWatcher");
         self->register_with_watcher();
         self->set_status_icon_visible(false);
@@ -243,18 +246,32 @@ struct GtkTray::Impl {
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = false;
-        self->note("no StatusNotifierWatcher on the bus: the tray shows an XEmbed icon");
-        self->set_status_icon_visible(true);
+        self->without_host("no StatusNotifierWatcher on the bus");
+    }
+
+    // No tray host speaks StatusNotifierItem: an XEmbed icon stands in on X11; a
+    // Wayland session has none, and at start the app is told so.
+    void without_host(const std::string& why) {
+        bool first = first_answer;
+        first_answer = false;
+        if (!is_wayland_display()) {
+            note(why + ": the tray shows an XEmbed icon");
+            set_status_icon_visible(true);
+            return;
+        }
+        note(why + ": a Wayland session has no XEmbed tray, so the tray icon is not shown");
+        if (first && callbacks.on_unreachable)
+            callbacks.on_unreachable();
     }
 
     void export_item() {
         GError* error = nullptr;
         connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!connection) {
-            note(std::string("no session bus (") + (error ? error->message : "unknown error") +
-                 "): the tray shows an XEmbed icon");
+            std::string why = std::string("no session bus (") + (error ? error->message : "unknown error") + ")";
             g_clear_error(&error);
-            set_status_icon_visible(true);
+            // Told from the loop, once the app has finished starting.
+            shell->post([this, why] { without_host(why); });
             return;
         }
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);

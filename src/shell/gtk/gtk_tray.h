@@ -14,7 +14,8 @@ namespace lumecta::shell::gtk {
 // The tray on a Linux desktop: a StatusNotifierItem on the session bus whose menu is
 // exported with libdbusmenu; while no StatusNotifierWatcher is on the bus (no tray
 // host speaks that protocol) an XEmbed icon (GtkStatusIcon) with the same menu and
-// left-click action stands in, and it goes away again when a watcher appears.
+// left-click action stands in on X11, and it goes away again when a watcher
+// appears. A Wayland session has no XEmbed: there the tray may have no way to show.
 class GtkTray final : public Tray {
 public:
     struct Callbacks {
@@ -24,6 +25,10 @@ public:
         std::function<void(const std::string& id)> on_item;
         // Main thread: a line for the log when the tray changes how it is shown.
         std::function<void(const std::string& note)> on_note;
+        // Main thread, once: the tray found no way to show itself when it started
+        // (no watcher, and no XEmbed in a Wayland session), so the app must stay
+        // reachable some other way.
+        std::function<void()> on_unreachable;
     };
 
     // The icon's pictures as ICO files: the resting icon first, then the frames

@@ -9,6 +9,8 @@ export interface WindowInfo {
   platform: string
   arch: string
   osVersion: string
+  /** The display session on Linux, "wayland" or "x11"; "" elsewhere. */
+  session: string
 }
 
 type Reply = { ok: unknown } | { err: string }
@@ -49,6 +51,7 @@ export function windowInfo(): WindowInfo {
     platform: parsed.platform ?? 'linux',
     arch: parsed.arch ?? 'x86_64',
     osVersion: parsed.osVersion ?? '',
+    session: parsed.session ?? '',
   }
   return cachedInfo
 }

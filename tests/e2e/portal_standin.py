@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""A desktop-portal backend for the Wayland tests, on the private session bus.
+
+  portal_standin.py STATE_FILE [--refuse-screenshots]
+
+Implements org.freedesktop.impl.portal.Access (granted: the portal front end offers
+the Screenshot portal only when some backend implements it), GlobalShortcuts (records
+each binding in STATE_FILE as JSON and emits Activated when told), and, with
+--refuse-screenshots, a Screenshot that the user refuses.
+
+Commands arrive as lines on standard input:
+  activate ID     emits Activated for the shortcut ID of the last session
+Prints "ready" once its name is owned.
+"""
+import json
+import sys
+import threading
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NAME = "org.freedesktop.impl.portal.desktop.lumectatest"
+PATH = "/org/freedesktop/portal/desktop"
+
+
+class Request(dbus.service.Object):
+    """The request object a backend method exports while it runs."""
+
+    def __init__(self, bus, path):
+        super().__init__(bus, path)
+
+    @dbus.service.method("org.freedesktop.impl.portal.Request", in_signature="", out_signature="")
+    def Close(self):
+        self.remove_from_connection()
+
+
+class Session(dbus.service.Object):
+    def __init__(self, bus, path):
+        super().__init__(bus, path)
+
+    @dbus.service.method("org.freedesktop.impl.portal.Session", in_signature="", out_signature="")
+    def Close(self):
+        self.remove_from_connection()
+
+
+class StandIn(dbus.service.Object):
+    def __init__(self, bus, state_file, refuse_screenshots):
+        super().__init__(bus, PATH)
+        self.bus = bus
+        self.state_file = state_file
+        self.refuse = refuse_screenshots
+        self.sessions = {}
+        self.last_session = None
+        self.save()
+
+    def save(self):
+        with open(self.state_file, "w", encoding="utf-8") as out:
+            json.dump({"sessions": self.sessions, "last": self.last_session}, out)
+
+    # ---- Access ----
+    @dbus.service.method("org.freedesktop.impl.portal.Access", in_signature="osssssa{sv}", out_signature="ua{sv}")
+    def AccessDialog(self, handle, app_id, parent_window, title, subtitle, body, options):
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+
+    # ---- Screenshot (only when refusing) ----
+    @dbus.service.method("org.freedesktop.impl.portal.Screenshot", in_signature="ossa{sv}", out_signature="ua{sv}")
+    def Screenshot(self, handle, app_id, parent_window, options):
+        return dbus.UInt32(1 if self.refuse else 2), dbus.Dictionary({}, signature="sv")
+
+    # ---- GlobalShortcuts ----
+    @dbus.service.method("org.freedesktop.impl.portal.GlobalShortcuts", in_signature="oosa{sv}", out_signature="ua{sv}")
+    def CreateSession(self, handle, session_handle, app_id, options):
+        Session(self.bus, session_handle)
+        self.sessions[str(session_handle)] = []
+        self.last_session = str(session_handle)
+        self.save()
+        return dbus.UInt32(0), dbus.Dictionary({"session_handle": dbus.String(session_handle)}, signature="sv")
+
+    @dbus.service.method(
+        "org.freedesktop.impl.portal.GlobalShortcuts", in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}"
+    )
+    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options):
+        bound = []
+        for shortcut_id, props in shortcuts:
+            preferred = str(props.get("preferred_trigger", ""))
+            description = str(props.get("description", ""))
+            # The desktop binds what the app prefers, written its own way.
+            bound.append({"id": str(shortcut_id), "description": description, "trigger": preferred})
+        self.sessions[str(session_handle)] = bound
+        self.last_session = str(session_handle)
+        self.save()
+        return dbus.UInt32(0), dbus.Dictionary({"shortcuts": self.shortcuts_variant(bound)}, signature="sv")
+
+    @dbus.service.method("org.freedesktop.impl.portal.GlobalShortcuts", in_signature="oo", out_signature="ua{sv}")
+    def ListShortcuts(self, handle, session_handle):
+        bound = self.sessions.get(str(session_handle), [])
+        return dbus.UInt32(0), dbus.Dictionary({"shortcuts": self.shortcuts_variant(bound)}, signature="sv")
+
+    @staticmethod
+    def shortcuts_variant(bound):
+        return dbus.Array(
+            [
+                dbus.Struct(
+                    (
+                        dbus.String(item["id"]),
+                        dbus.Dictionary(
+                            {
+                                "description": dbus.String(item["description"]),
+                                "trigger_description": dbus.String(item["trigger"]),
+                            },
+                            signature="sv",
+                        ),
+                    )
+                )
+                for item in bound
+            ],
+            signature="(sa{sv})",
+        )
+
+    @dbus.service.signal("org.freedesktop.impl.portal.GlobalShortcuts", signature="osta{sv}")
+    def Activated(self, session_handle, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal("org.freedesktop.impl.portal.GlobalShortcuts", signature="osta{sv}")
+    def Deactivated(self, session_handle, shortcut_id, timestamp, options):
+        pass
+
+    def activate(self, shortcut_id):
+        if not self.last_session:
+            return
+        stamp = dbus.UInt64(GLib.get_monotonic_time() // 1000)
+        options = dbus.Dictionary({}, signature="sv")
+        self.Activated(dbus.ObjectPath(self.last_session), shortcut_id, stamp, options)
+        self.Deactivated(dbus.ObjectPath(self.last_session), shortcut_id, stamp, options)
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    standin = StandIn(bus, sys.argv[1], "--refuse-screenshots" in sys.argv[2:])
+    dbus.service.BusName(NAME, bus)
+    loop = GLib.MainLoop()
+
+    def read_commands():
+        for line in sys.stdin:
+            words = line.split()
+            if len(words) == 2 and words[0] == "activate":
+                GLib.idle_add(lambda shortcut=words[1]: standin.activate(shortcut) and False)
+        GLib.idle_add(loop.quit)
+
+    threading.Thread(target=read_commands, daemon=True).start()
+    print("ready", flush=True)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()
