@@ -76,27 +76,34 @@ version_right() {
 }
 check "lumecta --version names this build's version" version_right
 
-# The installed app on a display of its own: the main window appears with the class
-# the menu entry's StartupWMClass names.
+# The installed app on a display and a session bus of its own: the main window appears
+# with the class the menu entry's StartupWMClass names. Xvfb and the bus are started
+# here rather than through xvfb-run, whose /bin/sh would drop exported shell functions.
 main_window_shown() {
-  local home class window
+  local home class window display_file xvfb_pid bus_pid bus_address
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  local display=":$(head -1 "$display_file")"
+  rm -f "$display_file"
+  read -r bus_address bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -s -d ' ')
   home=$(mktemp -d)
   class=$(sed -n 's/^StartupWMClass=//p' "$ROOT/root/usr/share/applications/com.orvex.lumectawin.desktop")
   inside env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" \
+    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus_address" \
     /usr/bin/lumecta >"$ROOT/app.log" 2>&1 &
   APP_PID=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --class "^$class\$" | head -1)
+  window=$(DISPLAY="$display" timeout 60 xdotool search --sync --onlyvisible --class "^$class\$" | head -1)
   kill "$APP_PID" 2>/dev/null
   wait "$APP_PID" 2>/dev/null
   APP_PID=
+  kill "$bus_pid" "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
   rm -rf "$home"
   [ -n "$window" ] || { tail -20 "$ROOT/app.log"; return 1; }
 }
-export -f main_window_shown inside
-export ROOT HERE
-check "the installed app shows its main window" \
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'main_window_shown'
+check "the installed app shows its main window" main_window_shown
 
 purge_leaves_dependencies_only() {
   inside dpkg --purge lumecta >"$ROOT/purge.log" 2>&1 || { cat "$ROOT/purge.log"; return 1; }

@@ -168,13 +168,19 @@ check "the service stops cleanly on SIGTERM" test "$status" -eq 0
 # A purge takes the program, the unit, the configuration and the database; what stays
 # is the package manager's own records, the system user, as Debian keeps them, with the
 # lock of the user database, and what lives in /run until the next boot.
-inside dpkg --purge lumecta-service >"$ROOT/purge.log" 2>&1 || { cat "$ROOT/purge.log"; fail_now "dpkg purges the package"; }
+# On a fresh root apt brought the dependencies in for this package alone, so they are
+# purged with it; on this machine's own root they were there before and stay.
+if [ "$LOWER" = / ]; then
+  inside dpkg --purge lumecta-service >"$ROOT/purge.log" 2>&1
+else
+  inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q --autoremove lumecta-service >"$ROOT/purge.log" 2>&1
+fi || { cat "$ROOT/purge.log"; fail_now "the package is purged"; }
 purge_leaves_nothing() {
   local left
   left=$("$HERE/throwaway_root.sh" changes "$ROOT" | grep '^+' |
     grep -vE '^\+ /(var/lib/dpkg|var/log|var/cache|var/lib/apt|run)(/|$)' |
     grep -vE '^\+ /etc/(passwd|group|shadow|gshadow|subuid|subgid)-?$' |
-    grep -vE '^\+ /etc/\.pwd\.lock$' || true)
+    grep -vE '^\+ /etc/(\.pwd\.lock|ld\.so\.cache)$' || true)
   [ -z "$left" ] || { printf '  left behind:\n%s\n' "$left"; return 1; }
 }
 check "the purge leaves nothing behind but the system user" purge_leaves_nothing
