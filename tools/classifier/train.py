@@ -93,12 +93,25 @@ def recalibrate(model, xs, size, count=512, batch=64):
             m.bias.add_(mean.float())
 
 
-def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3, init_model=None):
+def freeze(model, blocks):
+    """Keeps the first feature blocks as they are: no gradients, and batch norms that keep
+    their measured statistics. Training then costs less and stays close to the start."""
+    for m in model.features[:blocks]:
+        m.requires_grad_(False)
+        for bn in m.modules():
+            if isinstance(bn, torch.nn.BatchNorm2d):
+                bn.eval()
+
+
+def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3, init_model=None, frozen=0, pictures=0):
     torch.manual_seed(seed)
     np.random.seed(seed)
     gen = torch.Generator().manual_seed(seed)
-    xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r"))
-    ys = np.load(os.path.join(data, "train_y.npy"))
+    # The pictures are stored class after class for each picture number, so the first ones
+    # make a set with the same number of every class.
+    count = pictures or None
+    xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r")[:count])
+    ys = np.load(os.path.join(data, "train_y.npy"))[:count]
     model = build_model()
     if init:
         # a second, gentler cycle from the weights of a first one
@@ -107,17 +120,19 @@ def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3, init_model=
         # go on from an exported (shipped) model
         import export
         export.import_model(model, init_model)
-        recalibrate(model, xs, schedule[0][0])
+        recalibrate(model, xs, schedule[0][0], count=256)
     model = model.to(memory_format=torch.channels_last)
     phases = schedule
     steps = sum(e for _, e in phases) * (len(xs) // batch)
-    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=0.05)
+    freeze(model, frozen)
+    opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=lr, weight_decay=0.05)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=lr, total_steps=steps, pct_start=0.2)
     crit = torch.nn.CrossEntropyLoss(label_smoothing=0.1)
     t0 = time.time()
     for size, epochs in phases:
         for ep in range(epochs):
             model.train()
+            freeze(model, frozen)
             order = torch.randperm(len(xs), generator=gen).numpy()
             total, correct, loss_sum = 0, 0, 0.0
             for i in range(0, len(order) - batch + 1, batch):
@@ -154,13 +169,16 @@ if __name__ == "__main__":
     ap.add_argument("--seed", type=int, default=20261215)
     ap.add_argument("--init", help="start from these weights instead of random ones")
     ap.add_argument("--init-model", help="start from the exported model in this folder instead of random weights")
+    ap.add_argument("--freeze", type=int, default=0, help="feature blocks kept as they are")
+    ap.add_argument("--pictures", type=int, default=0, help="train on the first N pictures only (0: all)")
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate of the one-cycle schedule")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     schedule = [tuple(int(v) for v in part.split(":")) for part in a.schedule.split(",")]
     if schedule[-1][0] != 224:
         raise SystemExit("the last training phase must be at 224 px, the size the app uses")
-    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout, a.init, a.lr, a.init_model)
+    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout, a.init, a.lr, a.init_model, a.freeze,
+                  a.pictures)
     vx = np.load(os.path.join(a.data, "val_x.npy"))
     vy = np.load(os.path.join(a.data, "val_y.npy"))
     p = predict(model, vx)
