@@ -54,7 +54,7 @@ else
     INIT_MODEL=$INIT
   fi
   run "$HERE/train.py" --data "$DATA" --out "$DATA/model.pt" --init-model "$INIT_MODEL" --lr 1e-3 \
-    --seed 20261217 --schedule 224:1 --freeze 7 --pictures 2800 --threads 2
+    --seed 20261217 --schedule 224:1 --freeze 7 --threads 2
 fi
 echo "== export"
 run "$HERE/export.py" --weights "$DATA/model.pt" --out "$MODEL"
