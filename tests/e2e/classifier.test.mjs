@@ -98,11 +98,12 @@ describe('image classifier in the web view', () => {
   })
 
   test('realistic page crops that an earlier model misnamed are named right', async () => {
-    // Selections cut out of browser-rendered pages (the tools' realistic held-out set), each of
-    // a kind the previous model got wrong: a card back with a machine-readable zone (taken for
-    // text), a card front with labelled fields (taken for a table), an aligned system of
-    // equations (taken for a table), a two-row table (taken for text), a code listing (taken
-    // for a table) and a chat (taken for a bar code).
+    // Selections cut out of browser-rendered pages (the dev split of the tools' realistic
+    // held-out set), each of a kind the previous model got wrong: a card back with a
+    // machine-readable zone (taken for text), a card front with labelled fields (taken for a
+    // table), an aligned system of equations on a dark slide (taken for a card front), a
+    // two-row table (taken for text), a narrow table of dates and percentages (taken for a card
+    // back) and a chat (taken for a bar code).
     const names = readdirSync(CROPS).filter((n) => n.endsWith('.jpg')).sort()
     assert.ok(names.length >= 6, `crops: ${names}`)
     const urls = names.map((n) => 'data:image/jpeg;base64,' + readFileSync(join(CROPS, n)).toString('base64'))
