@@ -115,7 +115,8 @@ describe('image classifier in the web view', () => {
       [urls],
     )
     assert.equal(got.error, undefined, got.error)
-    const wrong = names.filter((n, i) => got[i][0] !== n.split('_')[0]).map((n) => `${n} named ${got[names.indexOf(n)][0]}`)
+    const wrong = names.map((n, i) => [n, got[i][0]]).filter(([n, label]) => label !== n.split('_')[0])
+      .map(([n, label]) => `${n} named ${label}`)
     assert.deepEqual(wrong, [])
   })
 
