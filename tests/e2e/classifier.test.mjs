@@ -4,13 +4,14 @@
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, waitFor } from './harness.mjs'
 
 const CLASSES = ['barcode', 'idcardbg', 'idcardfg', 'latex', 'qrcode', 'table', 'text']
 const TOOLS = resolve(import.meta.dirname, '../../tools/classifier')
+const CROPS = resolve(import.meta.dirname, 'classifier_crops')
 
 // Runs an async function body in the quick window with the classifier modules in scope as
 // `classifier` and `runtime`; resolves with its value or {error}.
@@ -94,6 +95,29 @@ describe('image classifier in the web view', () => {
       assert.ok(r.scores.every((s, k) => k === 0 || s <= r.scores[k - 1]), 'scores fall')
       assert.equal(r.labels[0], CLASSES[i], `${CLASSES[i]} picture: ${JSON.stringify(r)}`)
     })
+  })
+
+  test('realistic page crops that an earlier model misnamed are named right', async () => {
+    // Selections cut out of browser-rendered pages (the dev split of the tools' realistic
+    // held-out set), each of a kind the previous model got wrong: a card back with a
+    // machine-readable zone (taken for text), a card front with labelled fields (taken for a
+    // table), an aligned system of equations on a dark slide (taken for a card front), a
+    // two-row table (taken for text), a narrow table of dates and percentages (taken for a card
+    // back) and a chat (taken for a bar code).
+    const names = readdirSync(CROPS).filter((n) => n.endsWith('.jpg')).sort()
+    assert.ok(names.length >= 6, `crops: ${names}`)
+    const urls = names.map((n) => 'data:image/jpeg;base64,' + readFileSync(join(CROPS, n)).toString('base64'))
+    const got = await inQuick(
+      app,
+      `const out = []
+       for (const url of args[0]) { const r = await classifier.classifyImage(url); out.push([r.labels[0], r.scores[0]]) }
+       return out`,
+      [urls],
+    )
+    assert.equal(got.error, undefined, got.error)
+    const wrong = names.map((n, i) => [n, got[i][0]]).filter(([n, label]) => label !== n.split('_')[0])
+      .map(([n, label]) => `${n} named ${label}`)
+    assert.deepEqual(wrong, [])
   })
 
   test('a decoded picture gives the same model input as its full pixel array', async () => {

@@ -214,9 +214,8 @@ def write(model, out_dir, input_size=224):
 
 # ---------------------------------------------------------------- reference forward pass
 
-def reference(model_dir, x_nhwc):
-    """Run the exported graph with numpy, reading back the written files: an independent check
-    that the layouts, padding and quantisation reproduce the torch model."""
+def read_weights(model_dir):
+    """Every weight of an exported model by name, as written (uint16 tensors dequantised)."""
     with open(os.path.join(model_dir, "model.json")) as fh:
         doc = json.load(fh)
     blob = b"".join(open(os.path.join(model_dir, p), "rb").read() for p in doc["weightsManifest"][0]["paths"])
@@ -231,6 +230,57 @@ def reference(model_dir, x_nhwc):
             q = np.frombuffer(blob, "<u2", n, off).reshape(e["shape"])
             consts[e["name"]] = dequantise(q, qz["min"], qz["scale"])
             off += 2 * n
+    return doc, consts
+
+
+def named_convs(model):
+    """(graph name, convolution, batch norm) of every convolution, named as build_graph names them."""
+    feats = list(model.features)
+
+    def conv_bn(name, seq):
+        mods = [m for m in seq if not isinstance(m, torch.nn.ZeroPad2d)]
+        return name, mods[0], mods[1]
+
+    yield conv_bn("features/0", feats[0])
+    for i, block in enumerate(feats[1:-1], start=1):
+        layers = list(block.conv)
+        j = n = 0
+        while j < len(layers):
+            if isinstance(layers[j], torch.nn.Conv2d):
+                yield f"features/{i}/conv{n}", layers[j], layers[j + 1]
+                j += 2
+            else:
+                yield conv_bn(f"features/{i}/conv{n}", layers[j])
+                j += 1
+            n += 1
+    yield conv_bn(f"features/{len(feats) - 1}", feats[-1])
+
+
+def import_model(model, model_dir):
+    """Loads an exported model's weights back into a torch MobileNetV2 of the same shape, so that
+    training can go on from a shipped model. Batch norm was folded into the convolutions on
+    export: each batch norm comes back as the identity plus the folded bias, which computes the
+    exported function exactly in evaluation mode."""
+    _, consts = read_weights(model_dir)
+    with torch.no_grad():
+        for name, conv, bn in named_convs(model):
+            w = consts[f"{name}/weights"]
+            w = np.transpose(w, (2, 3, 0, 1) if conv.groups > 1 else (3, 2, 0, 1))
+            conv.weight.copy_(torch.from_numpy(np.ascontiguousarray(w)))
+            bn.weight.fill_(1.0)
+            bn.bias.copy_(torch.from_numpy(consts[f"{name}/bias"]))
+            bn.running_mean.zero_()
+            bn.running_var.fill_(1.0 - bn.eps)
+        linear = [m for m in model.classifier if isinstance(m, torch.nn.Linear)][0]
+        linear.weight.copy_(torch.from_numpy(np.ascontiguousarray(consts["dense/weights"].T)))
+        linear.bias.copy_(torch.from_numpy(consts["dense/bias"]))
+    return model
+
+
+def reference(model_dir, x_nhwc):
+    """Run the exported graph with numpy, reading back the written files: an independent check
+    that the layouts, padding and quantisation reproduce the torch model."""
+    doc, consts = read_weights(model_dir)
     t = torch
     vals = {"img": t.from_numpy(x_nhwc).permute(0, 3, 1, 2).double()}
     for nd in doc["modelTopology"]["node"]:

@@ -427,6 +427,10 @@ def gen_slide(r):
 
 
 def gen_text(r):
+    import pages
+    if r.random() < 0.4:
+        # whole pages with headings, lists, mixed faces, and formulas set inside the lines
+        return pages.gen_prose_math(r) if r.random() < 0.35 else pages.gen_page(r)
     k = r.random()
     if k < 0.28:
         return gen_document(r)
@@ -455,6 +459,9 @@ def cell_text(r, script, kind):
     if kind == 4:
         # whole words, as in lists of names, files or product lines
         return sentence(r, script, r.randint(1, 3))[:24]
+    if kind == 5:
+        # a status word, drawn on a tinted pill
+        return sentence(r, script, 1)[:8]
     return sentence(r, script, r.randint(1, 3))[: r.randint(2, 14)]
 
 
@@ -466,11 +473,13 @@ def gen_table(r):
     hf = script_font(r, script, size) if r.random() < 0.5 else font(r.choice(BOLD or LATIN), size)
     cols = r.randint(2, 9)
     rows = r.randint(3, 28)
-    kinds = [r.choice([0, 0, 1, 2, 3, 3, 4]) for _ in range(cols)]
+    kinds = [r.choice([0, 0, 1, 2, 3, 3, 4, 5]) for _ in range(cols)]
     kinds[0] = r.choice([3, 4]) if r.random() < 0.7 else kinds[0]
     # grid lines, a spreadsheet, zebra rows, booktabs rules, rules under the header only, lines
-    # between rows only, or no lines at all (columns held by alignment alone)
-    style = r.choice(["grid", "grid", "sheet", "zebra", "booktabs", "header", "rows", "plain", "plain"])
+    # between rows only, no lines at all (columns held by alignment alone), or the rounded card
+    # of web applications with light row rules
+    style = r.choice(["grid", "grid", "sheet", "zebra", "booktabs", "header", "rows", "plain", "plain", "card"])
+    totals = r.random() < 0.2
     d0 = ImageDraw.Draw(Image.new("RGB", (1, 1)))
     data = [[cell_text(r, script, kinds[c]) for c in range(cols)] for _ in range(rows)]
     header = [sentence(r, script, r.randint(1, 2))[:12] for _ in range(cols)]
@@ -486,7 +495,8 @@ def gen_table(r):
     d = ImageDraw.Draw(img)
     line = mix(bg, fg, r.uniform(0.15, 0.6))
     head_bg = accent(r) if r.random() < 0.4 else mix(bg, fg, 0.1)
-    head_fill = r.random() < 0.7
+    head_fill = r.random() < 0.7 and style != "card"
+    pills = [mix(bg, accent(r), 0.25) for _ in range(3)]
     y0 = title_h + off_y
     if title_h:
         d.text((4, 4), sentence(r, script, r.randint(2, 6))[:30], font=script_font(r, script, int(size * 1.3)), fill=fg)
@@ -518,7 +528,11 @@ def gen_table(r):
             col = fg
             if i == 0 and head_fill and head_bg != mix(bg, fg, 0.1) and sum(head_bg) < 400:
                 col = (255, 255, 255)
-            d.text((tx, y + (rh - size) // 2 - 1), t, font=hf if i == 0 else f, fill=col)
+            if kinds[c] == 5 and i > 0:
+                d.rounded_rectangle((tx - 5, y + rh * 0.18, tx + tw + 5, y + rh * 0.82), radius=rh // 3,
+                                    fill=pills[len(t) % 3])
+            bold = i == 0 or (totals and i == rows)
+            d.text((tx, y + (rh - size) // 2 - 1), t, font=hf if bold else f, fill=col)
             x += widths[c]
     lw = r.choice([1, 1, 1, 2])
     if style in ("grid", "sheet"):
@@ -534,9 +548,14 @@ def gen_table(r):
         d.line((0, H - 2, W, H - 2), fill=fg, width=2)
     elif style == "header":
         d.line((0, y0 + rh, W, y0 + rh), fill=line, width=lw)
-    elif style == "rows":
-        for i in range(rows + 2):
+    elif style in ("rows", "card"):
+        for i in range(1 if style == "card" else 0, rows + (1 if style == "card" else 2)):
             d.line((0, y0 + i * rh, W, y0 + i * rh), fill=line, width=1)
+    if style == "card":
+        d.rounded_rectangle((0, y0, W - 1, H - 1), radius=r.randint(4, 12), outline=line, width=1)
+    if totals:
+        d.line((off_x, y0 + rows * rh - 3, W, y0 + rows * rh - 3), fill=fg, width=1)
+        d.line((off_x, y0 + rows * rh, W, y0 + rows * rh), fill=fg, width=1)
     return img
 
 
@@ -850,6 +869,28 @@ class Typesetter:
             parts += [self.op(), self.expr(1)]
         return t_row(parts)
 
+    def aligned(self):
+        """A system of equations whose relation signs stand in one column; the columns of such a
+        system must not make it a table."""
+        r = self.r
+        rows = [(self.expr(1), self.glyphs(" " + r.choice(["=", "=", "≤", "≥"]) + " ", "s"), self.expr(1))
+                for _ in range(r.randint(2, 4))]
+        left = max(a.w for a, _, _ in rows)
+        lines = [t_row([t_space(left - a.w + 1), a, rel, b]) for a, rel, b in rows]
+        return t_stack(lines, 0, gap=self.size // 3, centre=False)
+
+    def cases(self):
+        """A definition by cases: one brace as tall as the rows, each row a value and a condition."""
+        r = self.r
+        rows = [t_row([self.expr(2), t_space(self.size), self.glyphs(r.choice(["if ", ", ", "for "]), "u", 0.9),
+                       self.var(0.9), self.glyphs(" " + c + " 0", "s", 0.9)])
+                for c in r.sample(["<", ">", "≤", "≥", "="], r.randint(2, 3))]
+        body = t_stack(rows, len(rows) // 2, gap=self.size // 3, centre=False)
+        brace = self.glyphs("{", "u", body.h / self.size * 0.85)
+        brace.base = max(0, brace.base - (brace.h - body.h) // 2 + (body.base - brace.base) // 2)
+        lhs = self.glyphs(r.choice(["f(x) = ", "|x| = ", "u(t) = ", "sgn(x) = "]), "i")
+        return t_row([lhs, brace, t_space(self.size // 4), body])
+
 
 def gen_latex_typeset(r):
     bg, fg, dark = theme(r, 0.2)
@@ -857,7 +898,13 @@ def gen_latex_typeset(r):
         # a tinted slide or page background
         bg = list(mix(tuple(bg), tuple(r.randint(0, 255) for _ in range(3)), r.uniform(0.05, 0.2)))
     ts = Typesetter(r, r.randint(14, 46))
-    lines = [ts.equation() for _ in range(1 if r.random() < 0.55 else r.randint(2, 4))]
+    k = r.random()
+    if k < 0.15:
+        lines = [ts.aligned()]
+    elif k < 0.25:
+        lines = [ts.cases()]
+    else:
+        lines = [ts.equation() for _ in range(1 if r.random() < 0.55 else r.randint(2, 4))]
     pad, gap = r.randint(4, 40), r.randint(6, 30)
     numbered = r.random() < 0.2
     W = max(b.w for b in lines) + 2 * pad + (80 if numbered else 0)
@@ -1078,16 +1125,20 @@ SURNAMES = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁�
 NATIONS = ["汉", "回", "满", "壮", "苗", "维吾尔", "蒙古", "藏"]
 
 
-def card_base(r, w):
-    h = int(round(w / 1.585))
-    c1 = (r.randint(200, 245), r.randint(210, 245), r.randint(220, 255))
-    c2 = (r.randint(225, 255), r.randint(215, 250), r.randint(200, 245))
-    # the printed tint runs in any direction across the card
+def card_tint(r, w, h, c1, c2):
+    """The printed tint of a card, from one colour to the other in any direction across it."""
     a = r.uniform(0, 2 * math.pi)
     yy = np.linspace(-0.5, 0.5, h)[:, None, None]
     xx = np.linspace(-0.5, 0.5, w)[None, :, None]
     t = np.clip(0.5 + math.cos(a) * xx + math.sin(a) * yy, 0, 1)
-    arr = np.array(c1)[None, None] * (1 - t) + np.array(c2)[None, None] * t
+    return np.array(c1, np.float64)[None, None] * (1 - t) + np.array(c2, np.float64)[None, None] * t
+
+
+def card_base(r, w):
+    h = int(round(w / 1.585))
+    c1 = (r.randint(200, 245), r.randint(210, 245), r.randint(220, 255))
+    c2 = (r.randint(225, 255), r.randint(215, 250), r.randint(200, 245))
+    arr = card_tint(r, w, h, c1, c2)
     # guilloche-like fine wave lines of security printing
     k = r.uniform(0.02, 0.06)
     wave = (np.sin(np.arange(w)[None, :] * k + np.sin(np.arange(h)[:, None] * k * 1.7) * 3) > 0.96)
@@ -1320,10 +1371,20 @@ def capture(r, img):
     return Image.open(buf).convert("RGB")
 
 
+def gen_card_back(r):
+    import cards
+    return cards.gen_idcardbg(r) if r.random() < 0.65 else gen_idcardbg(r)
+
+
+def gen_card_front(r):
+    import cards
+    return cards.gen_idcardfg(r) if r.random() < 0.65 else gen_idcardfg(r)
+
+
 GENERATORS = {
     "barcode": gen_barcode,
-    "idcardbg": gen_idcardbg,
-    "idcardfg": gen_idcardfg,
+    "idcardbg": gen_card_back,
+    "idcardfg": gen_card_front,
     "latex": gen_latex,
     "qrcode": gen_qrcode,
     "table": gen_table,
@@ -1331,11 +1392,24 @@ GENERATORS = {
 }
 
 
+# How often an item is drawn inside a page, so that a loose selection takes in lines of text
+# above or below it (cards come in their own settings, text is a page already).
+IN_PAGE = {"barcode": 0.15, "latex": 0.3, "qrcode": 0.15, "table": 0.3}
+
+
+def picture(label, r):
+    """The item of the class as it is on screen, before it is captured."""
+    img = GENERATORS[label](r).convert("RGB")
+    if r.random() < IN_PAGE.get(label, 0.0):
+        import pages
+        img = pages.around(r, img)
+    return img
+
+
 def make(label, seed):
     """One prepared 224 x 224 x 3 uint8 model input for the class, from its seed."""
     r = random.Random(seed)
-    img = GENERATORS[label](r)
-    img = capture(r, img.convert("RGB"))
+    img = capture(r, picture(label, r))
     out = prepare_u8(np.asarray(img))
     if r.random() < 0.15:
         # sensor noise and exposure of photos; after preparation, where it costs nothing
@@ -1349,4 +1423,4 @@ def make(label, seed):
 def make_picture(label, seed):
     """The captured picture itself (before preparation), for tests and inspection."""
     r = random.Random(seed)
-    return capture(r, GENERATORS[label](r).convert("RGB"))
+    return capture(r, picture(label, r))

@@ -1,6 +1,9 @@
 """Export a small random MobileNetV2 and write torch's probabilities for a few random inputs,
 so a test can check that TensorFlow.js reading the export computes the same.
 
+Also reads the export back into a fresh torch model, as training on from a shipped model does,
+and writes what that model computes, before and after its batch norms are measured again.
+
 Writes into the folder given: model.json and shards, inputs.bin (float32 NHWC), expected.json.
 """
 import json
@@ -12,7 +15,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import export  # noqa: E402
-from train import build_model  # noqa: E402
+from train import build_model, recalibrate  # noqa: E402
 
 SIZE = 96
 COUNT = 3
@@ -59,9 +62,18 @@ def main(out):
         p = torch.softmax(model(xt), dim=1).numpy()
     if np.abs(p[0] - p[1]).max() < 0.1 or np.abs(p[1] - p[2]).max() < 0.1:
         raise SystemExit(f"the test model does not tell its inputs apart: {p}")
+    back = export.import_model(build_model(width=0.25), out).eval()
+    with torch.no_grad():
+        reimported = torch.softmax(back(xt), dim=1).numpy()
+    pictures = np.round((x + 1) * 127.5).clip(0, 255).astype(np.uint8)
+    recalibrate(back, pictures, SIZE)
+    back.eval()
+    with torch.no_grad():
+        recalibrated = torch.softmax(back(xt), dim=1).numpy()
     x.tofile(os.path.join(out, "inputs.bin"))
     with open(os.path.join(out, "expected.json"), "w") as fh:
-        json.dump({"size": SIZE, "count": COUNT, "probabilities": p.tolist(), "export": info}, fh)
+        json.dump({"size": SIZE, "count": COUNT, "probabilities": p.tolist(), "export": info,
+                   "reimported": reimported.tolist(), "recalibrated": recalibrated.tolist()}, fh)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import torchvision
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from prep import CLASSES  # noqa: E402
+from scores import confusion, print_confusion  # noqa: E402
 
 
 def build_model(width=1.0, classes=len(CLASSES)):
@@ -59,43 +60,79 @@ def predict(model, xs, size=224, batch=64):
     return torch.cat(out).numpy()
 
 
-def confusion(y_true, y_pred, n=len(CLASSES)):
-    m = np.zeros((n, n), dtype=np.int64)
-    for t, p in zip(y_true, y_pred):
-        m[t, p] += 1
-    return m
+def recalibrate(model, xs, size, count=512, batch=64):
+    """Batch-norm statistics measured on the training pictures, for a model read back from an
+    export, whose batch norms are the identity plus a bias. Each becomes a true normalisation by
+    the measured mean and variance with a scale and shift that undo it, so the model computes the
+    same function, and training, which normalises by batch statistics, starts from it instead of
+    from a function those statistics would distort."""
+    sums = {}
+
+    def measure(module, inputs, _output):
+        x = inputs[0].detach().double()
+        n, s1, s2 = sums.get(module, (0, 0.0, 0.0))
+        sums[module] = (n + x.numel() // x.shape[1], s1 + x.sum((0, 2, 3)), s2 + (x * x).sum((0, 2, 3)))
+
+    norms = [m for m in model.modules() if isinstance(m, torch.nn.BatchNorm2d)]
+    hooks = [m.register_forward_hook(measure) for m in norms]
+    model.eval()
+    pick = np.linspace(0, len(xs) - 1, min(count, len(xs))).astype(int)
+    with torch.no_grad():
+        for i in range(0, len(pick), batch):
+            model(to_input(xs[np.sort(pick[i:i + batch])], size))
+    for h in hooks:
+        h.remove()
+    with torch.no_grad():
+        for m in norms:
+            n, s1, s2 = sums[m]
+            mean = s1 / n
+            var = (s2 / n - mean * mean).clamp_min(1e-6)
+            m.running_mean.copy_(mean.float())
+            m.running_var.copy_(var.float())
+            m.weight.copy_(torch.sqrt(var + m.eps).float())
+            m.bias.add_(mean.float())
 
 
-def print_confusion(title, m):
-    acc = np.trace(m) / max(1, m.sum())
-    print(f"{title}: accuracy {100 * acc:.2f} % ({np.trace(m)}/{m.sum()})")
-    print("  rows: true class, columns: predicted")
-    print("  " + " " * 9 + "".join(f"{c[:8]:>9}" for c in CLASSES))
-    for i, c in enumerate(CLASSES):
-        print(f"  {c:>9}" + "".join(f"{v:>9}" for v in m[i]))
-    return acc
+def freeze(model, blocks):
+    """Keeps the first feature blocks as they are: no gradients, and batch norms that keep
+    their measured statistics. Training then costs less and stays close to the start."""
+    for m in model.features[:blocks]:
+        m.requires_grad_(False)
+        for bn in m.modules():
+            if isinstance(bn, torch.nn.BatchNorm2d):
+                bn.eval()
 
 
-def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3):
+def train(data, out, schedule, batch, seed, log, init=None, lr=3e-3, init_model=None, frozen=0, pictures=0):
     torch.manual_seed(seed)
     np.random.seed(seed)
     gen = torch.Generator().manual_seed(seed)
-    xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r"))
-    ys = np.load(os.path.join(data, "train_y.npy"))
+    # The pictures are stored class after class for each picture number, so the first ones
+    # make a set with the same number of every class.
+    count = pictures or None
+    xs = np.asarray(np.load(os.path.join(data, "train_x.npy"), mmap_mode="r")[:count])
+    ys = np.load(os.path.join(data, "train_y.npy"))[:count]
     model = build_model()
     if init:
         # a second, gentler cycle from the weights of a first one
         model.load_state_dict(torch.load(init, map_location="cpu"))
+    elif init_model:
+        # go on from an exported (shipped) model
+        import export
+        export.import_model(model, init_model)
+        recalibrate(model, xs, schedule[0][0], count=256)
     model = model.to(memory_format=torch.channels_last)
     phases = schedule
     steps = sum(e for _, e in phases) * (len(xs) // batch)
-    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=0.05)
+    freeze(model, frozen)
+    opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=lr, weight_decay=0.05)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=lr, total_steps=steps, pct_start=0.2)
     crit = torch.nn.CrossEntropyLoss(label_smoothing=0.1)
     t0 = time.time()
     for size, epochs in phases:
         for ep in range(epochs):
             model.train()
+            freeze(model, frozen)
             order = torch.randperm(len(xs), generator=gen).numpy()
             total, correct, loss_sum = 0, 0, 0.0
             for i in range(0, len(order) - batch + 1, batch):
@@ -131,13 +168,17 @@ if __name__ == "__main__":
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seed", type=int, default=20261215)
     ap.add_argument("--init", help="start from these weights instead of random ones")
+    ap.add_argument("--init-model", help="start from the exported model in this folder instead of random weights")
+    ap.add_argument("--freeze", type=int, default=0, help="feature blocks kept as they are")
+    ap.add_argument("--pictures", type=int, default=0, help="train on the first N pictures only (0: all)")
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate of the one-cycle schedule")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     schedule = [tuple(int(v) for v in part.split(":")) for part in a.schedule.split(",")]
     if schedule[-1][0] != 224:
         raise SystemExit("the last training phase must be at 224 px, the size the app uses")
-    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout, a.init, a.lr)
+    model = train(a.data, a.out, schedule, a.batch, a.seed, sys.stdout, a.init, a.lr, a.init_model, a.freeze,
+                  a.pictures)
     vx = np.load(os.path.join(a.data, "val_x.npy"))
     vy = np.load(os.path.join(a.data, "val_y.npy"))
     p = predict(model, vx)

@@ -14,7 +14,7 @@ import { loadGraphModel, type GraphModel } from '@tensorflow/tfjs-converter'
 const TOOLS = resolve(import.meta.dirname, '../../../tools/classifier')
 const PYTHON = '/usr/bin/python3'
 let folder = ''
-let expected: { size: number; count: number; probabilities: number[][] }
+let expected: { size: number; count: number; probabilities: number[][]; reimported: number[][]; recalibrated: number[][] }
 
 async function loadFolder(dir: string): Promise<GraphModel> {
   const doc = JSON.parse(readFileSync(join(dir, 'model.json'), 'utf8'))
@@ -58,6 +58,16 @@ describe('graph-model exporter', () => {
     }
     model.dispose()
   }, 300_000)
+
+  it('read back into torch, the export computes what it computed, also after batch norms are measured again', () => {
+    // Training on from a shipped model starts from these weights: a wrong layout or a lost bias
+    // here would start it from another function.
+    const { probabilities, reimported, recalibrated } = expected
+    for (const got of [reimported, recalibrated]) {
+      expect(got).toHaveLength(probabilities.length)
+      got.forEach((row: number[], i: number) => row.forEach((p, k) => expect(Math.abs(p - probabilities[i][k])).toBeLessThan(1e-3)))
+    }
+  })
 
   it('writes the graph the app expects: input img, output Identity named dense, uint16 weights', () => {
     const doc = JSON.parse(readFileSync(join(folder, 'model.json'), 'utf8'))
