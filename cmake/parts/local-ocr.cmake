@@ -3,6 +3,7 @@
 pkg_check_modules(LOCAL_OCR_TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 add_library(lumecta_ocr STATIC
   ${CMAKE_SOURCE_DIR}/src/utils/ocr/text_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/utils/ocr/page_layout.cpp
   ${CMAKE_SOURCE_DIR}/src/utils/ocr/picture_file.cpp)
 target_include_directories(lumecta_ocr PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(lumecta_ocr SYSTEM PUBLIC ${LOCAL_OCR_TESSERACT_INCLUDE_DIRS})

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.h"
-#include "support/picture_bombs.h"
+#include "unit/support/picture_bombs.h"
 #include "utils/ocr/local_ocr.h"
 #include "utils/ocr/text_reader.h"
 
