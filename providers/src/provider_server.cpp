@@ -11,6 +11,7 @@
 #include "crypto.h"
 #include "hardened_server.h"
 #include "provider_signing.h"
+#include "table_grid.h"
 #include "workbook.h"
 
 namespace lumecta::providers {
@@ -117,37 +118,6 @@ std::optional<std::string> decode_picture(std::string text) {
     std::replace(text.begin(), text.end(), ' ', '+');
     if (text.empty()) return std::nullopt;
     return base64_decode(text);
-}
-
-// The pieces of text a table is laid out from: each line's words, split where the gap
-// between two words is wider than the line's height (the space between two cells).
-// Words of rule characters only (a drawn grid line read as text) are left out.
-std::vector<PlacedText> table_pieces(const Recognition& recognition) {
-    std::vector<PlacedText> pieces;
-    auto is_rule = [](const std::string& text) {
-        return text.find_first_not_of("|_-=[]!") == std::string::npos;
-    };
-    for (const auto& region : recognition.regions) {
-        for (const auto& line : region.lines) {
-            int last_right = -1;
-            for (const auto& word : line.words) {
-                if (word.text.empty() || is_rule(word.text)) continue;
-                const Box& box = word.box;
-                bool joins = last_right >= 0 && !pieces.empty() && box.left - last_right <= std::max(line.box.height, 8);
-                if (joins) {
-                    auto& piece = pieces.back();
-                    piece.text += " " + word.text;
-                    piece.right = std::max(piece.right, box.left + box.width);
-                    piece.top = std::min(piece.top, box.top);
-                    piece.bottom = std::max(piece.bottom, box.top + box.height);
-                } else {
-                    pieces.push_back({word.text, box.left, box.top, box.left + box.width, box.top + box.height});
-                }
-                last_right = box.left + box.width;
-            }
-        }
-    }
-    return pieces;
 }
 
 std::string escape_latex(const std::string& text) {
@@ -515,9 +485,9 @@ void ProviderServer::tencent(const httplib::Request& req, httplib::Response& res
         return send_json(res, 200, tencent_error("InvalidParameter", "ImageBase64 is missing"));
     auto image = decode_picture(body["ImageBase64"].get<std::string>());
     if (!image) return send_json(res, 200, tencent_error("FailedOperation.ImageDecodeFailed", "Image decode failed"));
-    auto recognition = m_recognizer.recognise(*image);
-    if (!recognition) return send_json(res, 200, tencent_error("FailedOperation.ImageDecodeFailed", recognition.error()));
-    auto table = layout_table(table_pieces(recognition.value()));
+    auto read = read_table(m_recognizer, *image);
+    if (!read) return send_json(res, 200, tencent_error("FailedOperation.ImageDecodeFailed", read.error()));
+    const TableLayout& table = read.value();
     auto workbook = make_workbook(table);
     if (!workbook) return send_json(res, 200, tencent_error("FailedOperation.UnKnowError", workbook.error()));
     json cells = json::array();

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "common_result.h"
+#include "utils/ocr/text_reader.h"
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
-// Text recognition with Tesseract's C++ API: a picture in (PNG, JPEG, BMP, ...
-// bytes), regions of lines with their boxes and words out.
+// Text recognition with the app's own Tesseract reading: a picture in (PNG, JPEG,
+// BMP, ... bytes), regions of lines with their boxes and words out.
 namespace lumecta::providers {
 
 using service::Result;
@@ -53,9 +50,25 @@ public:
 
     Result<Recognition> recognise(const std::string& image_bytes);
 
+    // An engine of the pool, given back when the lease ends.
+    class Lease {
+    public:
+        Lease(Recognizer& owner, ocr::TextReader* reader) : m_owner(owner), m_reader(reader) {}
+        ~Lease() { m_owner.release(m_reader); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ocr::TextReader& operator*() const { return *m_reader; }
+        ocr::TextReader* operator->() const { return m_reader; }
+
+    private:
+        Recognizer& m_owner;
+        ocr::TextReader* m_reader;
+    };
+    // Waits for a free engine, making one while fewer than `instances` exist.
+    Result<std::unique_ptr<Lease>> lease();
+
 private:
-    Result<tesseract::TessBaseAPI*> acquire();
-    void release(tesseract::TessBaseAPI* api);
+    void release(ocr::TextReader* reader);
 
     std::string m_languages;
     std::string m_tessdata;
@@ -63,8 +76,8 @@ private:
     int m_created = 0;
     std::mutex m_mutex;
     std::condition_variable m_available;
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_all;
-    std::vector<tesseract::TessBaseAPI*> m_idle;
+    std::vector<std::unique_ptr<ocr::TextReader>> m_all;
+    std::vector<ocr::TextReader*> m_idle;
 };
 
 // True when the text holds a CJK ideograph (used for the providers' language fields).

@@ -17,6 +17,8 @@
 #include "provider_signing.h"
 #include "recognizer.h"
 #include "store.h"
+#include "support/picture_bombs.h"
+#include "table_grid.h"
 
 namespace lumecta::providers {
 namespace {
@@ -442,9 +444,73 @@ TEST(ChineseRecognition, SimplifiedChineseComesBackAsUtf8WithoutBlanksBetweenCha
     EXPECT_NE(text.find("中文"), std::string::npos) << text;
 }
 
+TEST(ChineseRecognition, NoBlanksAroundChinesePunctuation) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumecta-zh-" + service::to_hex(service::random_bytes(4)));
+    std::filesystem::create_directories(dir);
+    auto image = base64_decode(rendered_picture(dir, {"安静。渔船，慢慢划过！"}));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(image.has_value());
+    Recognizer recognizer("chi_sim+eng", "", 1);
+    auto recognition = recognizer.recognise(*image);
+    ASSERT_TRUE(recognition.ok()) << recognition.error();
+    ASSERT_FALSE(recognition->regions.empty());
+    const std::string& text = recognition->regions[0].lines.at(0).text;
+    EXPECT_NE(text.find("渔船"), std::string::npos) << text;
+    EXPECT_EQ(text.find(' '), std::string::npos) << text;
+}
+
+// The table stand-in reads the table's grid and each cell on its own, whether the
+// grid is drawn or only left white.
+class TableReading : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TableReading, EveryCellInItsPlaceAndTheMergedNoteAcrossTwoColumns) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumecta-table-" + service::to_hex(service::random_bytes(4)));
+    std::filesystem::create_directories(dir);
+    const auto out = dir / "table.png";
+    run("/usr/bin/python3 '" LUMECTA_PROVIDERS_TEST_DIR "/render_table.py' '" + out.string() + "' " + GetParam());
+    const std::string bytes = read_file(out);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(bytes.empty());
+    Recognizer recognizer("eng", "", 1);
+    auto table = read_table(recognizer, bytes);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(table->rows, 4);
+    EXPECT_EQ(table->cols, 3);
+    struct Cell {
+        std::string text;
+        int row, col, cols;
+    };
+    const std::vector<Cell> expected = {
+        {"Product", 0, 0, 1}, {"Price", 0, 1, 1}, {"Stock", 0, 2, 1},
+        {"Apple", 1, 0, 1},   {"3.50", 1, 1, 1},  {"120", 1, 2, 1},
+        {"Pear", 2, 0, 1},    {"4.20", 2, 1, 1},  {"85", 2, 2, 1},
+        {"Notes", 3, 0, 1},   {"Sold out on Friday", 3, 1, 2},
+    };
+    ASSERT_EQ(table->cells.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& cell = table->cells[i];
+        EXPECT_EQ(cell.text, expected[i].text) << i;
+        EXPECT_EQ(cell.row, expected[i].row) << cell.text;
+        EXPECT_EQ(cell.col, expected[i].col) << cell.text;
+        EXPECT_EQ(cell.rows, 1) << cell.text;
+        EXPECT_EQ(cell.cols, expected[i].cols) << cell.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuledAndBorderless, TableReading, ::testing::Values("ruled", "borderless"));
+
 TEST(Recognizer, RefusesBytesThatAreNoPicture) {
     Recognizer recognizer("eng", "", 1);
     EXPECT_FALSE(recognizer.recognise("not a picture").ok());
+}
+
+TEST(Recognizer, RefusesPictureBombsBeforeDecodingThem) {
+    Recognizer recognizer("eng", "", 1);
+    for (const auto& bomb : {test::gif_bomb(20000, 20000, 1), test::gif_bomb(5000, 5000, 120)}) {
+        auto recognition = recognizer.recognise(bomb);
+        ASSERT_FALSE(recognition.ok());
+        EXPECT_NE(recognition.error().find("too large to recognise"), std::string::npos) << recognition.error();
+    }
 }
 
 }  // namespace

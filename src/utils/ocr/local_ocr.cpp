@@ -1,41 +1,16 @@
 #include "utils/ocr/local_ocr.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include <leptonica/allheaders.h>
 #include <nlohmann/json.hpp>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
-#include "common/text.h"
 #include "common/base64.h"
+#include "common/text.h"
+#include "utils/ocr/text_reader.h"
 
 namespace lumecta::ocr {
 namespace {
-
-bool is_cjk_lead(unsigned char byte) { return byte >= 0xe3 && byte <= 0xe9; }
-
-// Tesseract puts a blank between neighbouring Chinese characters; a line of
-// Chinese text has none.
-std::string join_cjk(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ' && i >= 3 && i + 1 < text.size() && is_cjk_lead(static_cast<unsigned char>(text[i - 3])) &&
-            is_cjk_lead(static_cast<unsigned char>(text[i + 1])))
-            continue;
-        out += text[i];
-    }
-    return out;
-}
-
-std::string owned_text(char* text) {
-    if (!text)
-        return {};
-    std::string out(trim_ascii_space(text));
-    delete[] text;
-    return join_cjk(out);
-}
 
 // The picture bytes of a data URL: "data:", a media type, ";base64," and Base64.
 Result<std::string> picture_bytes(std::string_view data_url) {
@@ -55,6 +30,22 @@ Result<std::string> picture_bytes(std::string_view data_url) {
     return std::move(*bytes);
 }
 
+enum class ChineseScript { Simplified, Traditional, Japanese };
+
+// Which of the Chinese scripts a user of `locale` reads: the catalog's codes and
+// the system's language names ("zh_TW.UTF-8", "zh-Hant-HK", "ja_JP") alike.
+ChineseScript script_of(std::string_view locale) {
+    std::string name;
+    for (char c : locale)
+        name += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.starts_with("ja"))
+        return ChineseScript::Japanese;
+    if (name == "zhtw" || name.starts_with("zh-tw") || name.starts_with("zh-hk") || name.starts_with("zh-mo") ||
+        name.starts_with("zh-hant"))
+        return ChineseScript::Traditional;
+    return ChineseScript::Simplified;
+}
+
 }  // namespace
 
 std::vector<std::string> tesseract_languages(std::string_view tags) {
@@ -72,105 +63,104 @@ std::vector<std::string> tesseract_languages(std::string_view tags) {
     return languages;
 }
 
+std::vector<std::string> tesseract_languages(std::string_view tags, std::string_view locale) {
+    auto languages = tesseract_languages(tags);
+    auto simplified = std::find(languages.begin(), languages.end(), "chi_sim");
+    auto traditional = std::find(languages.begin(), languages.end(), "chi_tra");
+    if (simplified == languages.end() || traditional == languages.end())
+        return languages;
+    // Both scripts: the first of them gives way to the user's script, the second goes.
+    auto first = std::min(simplified, traditional);
+    auto second = std::max(simplified, traditional);
+    switch (script_of(locale)) {
+    case ChineseScript::Simplified: *first = "chi_sim"; break;
+    case ChineseScript::Traditional: *first = "chi_tra"; break;
+    case ChineseScript::Japanese: *first = "jpn"; break;
+    }
+    languages.erase(second);
+    // A Japanese user may have named Japanese as well.
+    std::vector<std::string> unique;
+    for (auto& language : languages)
+        if (std::find(unique.begin(), unique.end(), language) == unique.end())
+            unique.push_back(std::move(language));
+    return unique;
+}
+
 struct LocalRecognizer::Engine {
     std::mutex mutex;
-    tesseract::TessBaseAPI api;
+    std::unique_ptr<TextReader> reader;
 };
 
-LocalRecognizer::LocalRecognizer(std::string tessdata) : m_tessdata(std::move(tessdata)) {
-    // Leptonica reports every picture it cannot read on standard error; here such a
-    // picture is an ordinary command error with its own text.
-    setMsgSeverity(L_SEVERITY_NONE);
-}
+LocalRecognizer::LocalRecognizer(std::string tessdata) : m_tessdata(std::move(tessdata)) {}
 
-LocalRecognizer::~LocalRecognizer() {
-    for (auto& [languages, engine] : m_engines)
-        engine->api.End();
-}
+LocalRecognizer::~LocalRecognizer() = default;
 
-Result<std::shared_ptr<LocalRecognizer::Engine>> LocalRecognizer::engine_for(const std::string& languages) {
+std::vector<std::string> LocalRecognizer::loaded_language_sets() {
     std::lock_guard lock(m_mutex);
-    if (auto it = m_engines.find(languages); it != m_engines.end())
-        return it->second;
+    std::vector<std::string> sets;
+    for (const auto& [key, engine] : m_engines)
+        sets.push_back(key);
+    return sets;
+}
+
+Result<std::shared_ptr<LocalRecognizer::Engine>> LocalRecognizer::engine_for(const std::vector<std::string>& languages) {
+    // One engine per set of languages, whatever their order in the request.
+    auto sorted = languages;
+    std::sort(sorted.begin(), sorted.end());
+    std::string key, ordered;
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+        key += (i ? "+" : "") + sorted[i];
+        ordered += (i ? "+" : "") + languages[i];
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_engines.begin(), m_engines.end(), [&](const auto& entry) { return entry.first == key; });
+    if (it != m_engines.end()) {
+        m_engines.splice(m_engines.begin(), m_engines, it);
+        return m_engines.front().second;
+    }
     // Loading happens under the lock, so two first calls for one language set load
     // it once; calls for loaded sets wait only that long, once.
+    auto reader = TextReader::load(ordered, m_tessdata);
+    if (!reader)
+        return make_error(reader.error());
     auto engine = std::make_shared<Engine>();
-    const char* datapath = m_tessdata.empty() ? nullptr : m_tessdata.c_str();
-    if (engine->api.Init(datapath, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-        return make_error("Tesseract could not load the languages " + languages +
-                          " (is the language pack installed?)");
-    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
-    // Tesseract's notes (such as the guessed resolution) would otherwise go to the
-    // app's standard error on every call.
-    engine->api.SetVariable("debug_file", "/dev/null");
-    m_engines.emplace(languages, engine);
+    engine->reader = std::move(reader.value());
+    m_engines.emplace_front(key, engine);
+    // An engine still reading a picture is freed when that reading ends.
+    while (m_engines.size() > kLoadedLanguageSets)
+        m_engines.pop_back();
     return engine;
 }
 
-Result<std::string> LocalRecognizer::recognise(std::string_view tags, std::string_view data_url) {
-    auto languages = tesseract_languages(tags);
+Result<std::string> LocalRecognizer::recognise(std::string_view tags, std::string_view data_url, std::string_view locale) {
+    auto languages = tesseract_languages(tags, locale);
     if (languages.empty())
         return make_error("no supported recognition language in \"" +
                           std::string(tags.substr(0, std::min<std::size_t>(tags.size(), 200))) +
-                          "\"; supported: zh-Hans, zh-Hant, en-US, fr-FR, de-DE, it-IT, es-ES, pt-BR");
-    std::string joined;
-    for (const auto& language : languages)
-        joined += (joined.empty() ? "" : "+") + language;
+                          "\"; supported: zh-Hans, zh-Hant, en-US, fr-FR, de-DE, it-IT, es-ES, pt-BR, ja");
 
     auto bytes = picture_bytes(data_url);
     if (!bytes)
         return make_error(bytes.error());
-    const auto* data = reinterpret_cast<const l_uint8*>(bytes->data());
+    auto picture = decode_picture(*bytes);
+    if (!picture)
+        return make_error(picture.error());
 
-    // The header tells the size without decoding, so a huge picture costs nothing.
-    l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-    if (pixReadHeaderMem(data, bytes->size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
-        return make_error("the data URL does not hold a picture that can be decoded");
-    if (width <= 0 || height <= 0)
-        return make_error("the picture has no pixels");
-    if (static_cast<long long>(width) * height > kMaxPixels || width > 32767 || height > 32767)
-        return make_error("the picture is too large to recognise (" + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels; at most 50 million pixels and 32767 on a side)");
-    Pix* pix = pixReadMem(data, bytes->size());
-    if (!pix)
-        return make_error("the data URL does not hold a picture that can be decoded");
-    width = pixGetWidth(pix);
-    height = pixGetHeight(pix);
-
-    auto engine = engine_for(joined);
-    if (!engine) {
-        pixDestroy(&pix);
+    auto engine = engine_for(languages);
+    if (!engine)
         return make_error(engine.error());
-    }
 
-    nlohmann::json lines = nlohmann::json::array();
-    bool recognised;
+    Result<ReadPage> page = make_error("text recognition failed");
     {
         std::lock_guard lock((*engine)->mutex);
-        tesseract::TessBaseAPI& api = (*engine)->api;
-        api.SetImage(pix);
-        recognised = api.Recognize(nullptr) == 0;
-        if (recognised) {
-            // The iterator walks blocks, paragraphs and lines in Tesseract's reading order.
-            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-            if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-                do {
-                    std::string text = owned_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                    if (text.empty())
-                        continue;
-                    int left = 0, top = 0, right = 0, bottom = 0;
-                    it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
-                    lines.push_back({{"text", text},
-                                     {"boundingBox", {{left, top}, {right - left, bottom - top}}}});
-                } while (it->Next(tesseract::RIL_TEXTLINE));
-            }
-        }
-        api.Clear();
+        page = (*engine)->reader->read(picture->get());
     }
-    pixDestroy(&pix);
-    if (!recognised)
-        return make_error("text recognition failed");
-    nlohmann::json result = {{"lines", std::move(lines)}, {"size", {width, height}}};
+    if (!page)
+        return make_error(page.error());
+    nlohmann::json lines = nlohmann::json::array();
+    for (const auto& line : page->lines)
+        lines.push_back({{"text", line.text}, {"boundingBox", {{line.box.left, line.box.top}, {line.box.width, line.box.height}}}});
+    nlohmann::json result = {{"lines", std::move(lines)}, {"size", {page->width, page->height}}};
     return result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
