@@ -1,6 +1,7 @@
 // Picture intake: every recognition screen reads, downloads, prepares and keys its
 // pictures through these functions.
 export { isWebAddress, decodeEntities, downloadName } from './address'
+export { firstImageSource } from './html'
 export { isImageDataUrl, isPdfDataUrl, mediaTypeOf } from './kinds'
 export { madeUpName, extensionOf } from './names'
 export { pictureKey } from './key'

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createIntake, firstImageSource, pasteOffer, type IntakeDeps, type PasteItem } from '@/screens/image_text/intake'
+import { createIntake, pasteOffer, type IntakeDeps, type PasteItem } from '@/screens/image_text/intake'
 import { isProtectedPdf } from '@/screens/image_text/pdf'
 import { withinLimit } from '@/components/imageList'
 
@@ -80,7 +80,6 @@ describe('paste', () => {
   it('an image or PDF file is read as a file', async () => {
     const png = file('p.png', 'image/png')
     expect(await pasteOffer([item('file', 'image/png', png)])).toEqual({ kind: 'file', file: png })
-    expect(firstImageSource("<img src='x&lt;y'>")).toBe('x<y')
   })
 })
 

@@ -2,7 +2,7 @@
 // a paste anywhere in the window. Each offer is checked against the picture limit as a
 // whole first; then every picture is read, PDFs go to the PDF import and the rest are
 // prepared, keyed and listed. Read, download and preparation failures are only logged.
-import { decodeEntities, isPdfDataUrl, isWebAddress, type ReadPicture } from '@/intake'
+import { firstImageSource, isPdfDataUrl, isWebAddress, type ReadPicture } from '@/intake'
 
 /** Media types a drop or paste reads as files; anything else is skipped silently. */
 export const DROP_TYPES = ['image/jpeg', 'image/png', 'image/gif', 'image/bmp', 'image/svg+xml', 'application/pdf']
@@ -24,14 +24,6 @@ export interface PasteItem {
 
 function itemText(item: PasteItem): Promise<string> {
   return new Promise((resolve) => item.getAsString((text) => resolve(text ?? '')))
-}
-
-/** The `src` of the first `img` element of pasted HTML, entity-decoded; empty when none. */
-export function firstImageSource(html: string): string {
-  const tag = /<img\b[^>]*>/i.exec(html)?.[0]
-  if (!tag) return ''
-  const src = /\ssrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/i.exec(tag)
-  return decodeEntities((src?.[1] ?? src?.[2] ?? src?.[3] ?? '').trim())
 }
 
 /** Reads the first clipboard item only, as the paste of the screen uses it. */
