@@ -111,6 +111,19 @@ describe('a screenshot', () => {
   })
 })
 
+describe('drops', () => {
+  const file = (name: string, type: string) => new File(['QUJD'], name, { type })
+
+  it('takes the first picture, WebP included, and names the files of other types in one notice', async () => {
+    const quick = await started({ should_copy_result: false })
+    quick.dropFiles([file('notes.txt', 'text/plain'), file('photo.webp', 'image/webp'), file('doc.pdf', 'application/pdf')])
+    await vi.waitFor(() => expect(quick.imgDataName.value).toBe('photo.webp'))
+    await runEnds(quick)
+    const notices = [...document.querySelectorAll('.notice')].map((n) => n.textContent)
+    expect(notices).toContain('Not added: notes.txt (unsupported file type), doc.pdf (unsupported file type)')
+  })
+})
+
 describe('failures', () => {
   it('a provider status other than 200 shows the API text in a message box; the picture stays, the results stay empty, the tray stops', async () => {
     providerStatus = 202

@@ -3,6 +3,7 @@
 // paste holds.
 import { tIn, type LocaleCode } from '@/i18n'
 import { firstImageSource, isImageDataUrl, isWebAddress } from '@/intake'
+import type { SkippedFile } from '@/components/pictureIntake'
 import type { ImgClass } from './results'
 
 export const IMG_CLASSES: readonly ImgClass[] = ['text', 'table', 'latex', 'qrcode', 'barcode']
@@ -140,12 +141,20 @@ export const ACCEPTED_DROP_TYPES: ReadonlySet<string> = new Set([
   'image/gif',
   'image/bmp',
   'image/svg+xml',
+  'image/webp',
 ])
 
-export const OPEN_DIALOG_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg']
+export const OPEN_DIALOG_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg', 'webp']
 
 /** The first file of a drop whose media type is accepted, or null. */
 export function firstAcceptedFile(files: ArrayLike<File>): File | null {
   for (const file of Array.from(files)) if (ACCEPTED_DROP_TYPES.has(file.type)) return file
   return null
+}
+
+/** The files of a drop that are of no accepted type, to be named to the user. */
+export function unsupportedFiles(files: ArrayLike<File>): SkippedFile[] {
+  return Array.from(files)
+    .filter((file) => !ACCEPTED_DROP_TYPES.has(file.type))
+    .map((file) => ({ name: file.name, reason: 'unsupported' }))
 }

@@ -9,6 +9,7 @@ import { writeText } from '@/bridge/clipboard'
 import { appWindow } from '@/bridge/window'
 import type { IconName } from '@/components/icons'
 import { classifyImage, loadClassifier, quickClass } from '@/classifier'
+import { reportSkipped } from '@/components/pictureIntake'
 import { dialogs } from '@/frame/dialogs'
 import { currentLocale, t } from '@/i18n'
 import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath, warmPreparation } from '@/intake'
@@ -38,7 +39,9 @@ import {
 import {
   classifyPaste,
   classOptions,
+  firstAcceptedFile,
   offlineClass,
+  unsupportedFiles,
   OPEN_DIALOG_EXTENSIONS,
   routeOf,
   type RouteName,
@@ -399,6 +402,13 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     }
   }
 
+  /** A drop: the first file of an accepted type is taken; files of other types are named in a notice. */
+  function dropFiles(files: ArrayLike<File>) {
+    reportSkipped(unsupportedFiles(files))
+    const file = firstAcceptedFile(files)
+    if (file) void addNewImage({ file, name: file.name })
+  }
+
   // ---- toggles -----------------------------------------------------------------------
 
   async function toggle(key: 'should_compose_text' | 'should_img_display' | 'should_window_pin') {
@@ -547,6 +557,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     resetAllResult,
     chooseFiles,
     documentPaste,
+    dropFiles,
     toggleComposeText,
     toggleImgDisplay,
     toggleWindowPin,
