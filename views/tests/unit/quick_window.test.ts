@@ -226,6 +226,108 @@ describe('overlapping runs', () => {
   })
 })
 
+describe('a newer picture still being prepared', () => {
+  const NEWER = 'data:image/jpeg;base64,TkVXRVIgUElDVFVSRSBPRiBUSEUgVEVTVA=='
+
+  type Quick = ReturnType<typeof useQuickWindow>
+  const signs = () => native.http.filter((r) => r.url.endsWith('sign/text')).length
+
+  it.each([
+    ['a class change', (quick: Quick) => quick.imgClassChange('text'), 1],
+    ['a redo', (quick: Quick) => quick.redoImageHandle(), 1],
+    ['a delete', (quick: Quick) => quick.removeFiles(), 0],
+  ])('is shown, recognised and copied after %s of the picture shown', async (_name, act, reruns) => {
+    // The newer picture's preparation waits until the test lets it finish.
+    let finishPreparing!: () => void
+    const preparing = new Promise<void>((resolve) => (finishPreparing = resolve))
+    const quick = await started({}, async (dataUrl) => {
+      if (dataUrl === NEWER) await preparing
+      return dataUrl
+    })
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    native.emit('lumecta://screenshot', { data_url: NEWER })
+    await settle()
+    expect(quick.isOcrProcessing.value).toBe(true)
+
+    act(quick)
+    // The run the action started on the picture shown ends before the newer picture is ready.
+    await vi.waitFor(() => expect(clipboardTexts()).toHaveLength(1 + reruns))
+    await settle()
+    finishPreparing()
+    await vi.waitFor(() => expect(quick.imgDataUrl.value).toBe(NEWER))
+    await runEnds(quick)
+
+    expect(signs()).toBe(2 + reruns)
+    expect(quick.slots.value.textResult?.map((line) => line.words)).toEqual(['  first line ', 'a < b'])
+    expect(clipboardTexts()).toHaveLength(2 + reruns)
+    expect(trayCalls()).toEqual([true, false, true, false])
+    expect(messages()).toEqual([])
+  })
+
+  it('keeps the window busy while it is prepared, even when the run of the picture shown ends first', async () => {
+    let finishPreparing!: () => void
+    const preparing = new Promise<void>((resolve) => (finishPreparing = resolve))
+    const quick = await started({}, async (dataUrl) => {
+      if (dataUrl === NEWER) await preparing
+      return dataUrl
+    })
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    native.emit('lumecta://screenshot', { data_url: NEWER })
+    quick.redoImageHandle()
+    await vi.waitFor(() => expect(native.http.filter((r) => r.url.endsWith('sign/text'))).toHaveLength(2))
+    await settle()
+    expect(quick.isOcrProcessing.value).toBe(true)
+    finishPreparing()
+    await vi.waitFor(() => expect(quick.imgDataUrl.value).toBe(NEWER))
+    await runEnds(quick)
+    expect(quick.isOcrProcessing.value).toBe(false)
+  })
+})
+
+describe('the window comes forward before recognition', () => {
+  it('restores, shows and focuses the window, in that order, before the recognition is authorised', async () => {
+    let focus!: () => void
+    const focused = new Promise<null>((resolve) => (focus = () => resolve(null)))
+    const quick = start()
+    native.handlers['plugin:window|set_focus'] = () => focused
+    stop = await quick.start()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await vi.waitFor(() => expect(native.callsOf('plugin:window|set_focus')).toHaveLength(1))
+    await settle()
+    expect(native.http).toEqual([])
+    focus()
+    await runEnds(quick)
+    const order = native.calls.map((c) => c.cmd).filter((cmd) => cmd.startsWith('plugin:window|') || cmd === 'plugin:http|fetch')
+    expect(order.slice(0, 4)).toEqual(['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus', 'plugin:http|fetch'])
+  })
+})
+
+describe('the log', () => {
+  const logged = () => native.callsOf('plugin:log|log').map((c) => c.args)
+
+  it('a failed run is written to the log file, not only to the debug output', async () => {
+    providerStatus = 202
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(logged()).toContainEqual({ level: 4, message: 'imageHandle err ["API request failed, please try again later"]' })
+  })
+})
+
+describe('the automatic copy', () => {
+  it('shows the same check mark as the copy button, for 2000 ms', async () => {
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(clipboardTexts()).toEqual(['first line \na < b'])
+    expect(quick.isCopySuccess.value).toBe(true)
+    await new Promise((resolve) => setTimeout(resolve, 2100))
+    expect(quick.isCopySuccess.value).toBe(false)
+  })
+})
+
 describe('classes', () => {
   it('offline, a table falls back to text recognised by local_ocr with the language list; three classes are offered', async () => {
     const quick = await started({ should_offline: true, ocr_text_lang: 'en-US' })
