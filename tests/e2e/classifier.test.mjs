@@ -1,6 +1,7 @@
-// The image classifier in the real web view: the shipped model loads from the app's asset
-// scheme on the WebAssembly backend, names the class of a generated picture of each kind,
-// and leaves no tensor behind, also for pictures that are odd or unreadable.
+// The image classifier in the real web view: the shipped model loads in the classifier's
+// worker from the app's asset scheme on the WebAssembly backend, names the class of a
+// generated picture of each kind, and leaves no tensor behind, also for pictures that are
+// odd or unreadable.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
@@ -53,7 +54,7 @@ describe('image classifier in the web view', () => {
        const model = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/models/image-classifier/'))
        const served = await fetch(classifier.MODEL_URL)
        const doc = await served.json()
-       return { same: a === b, backend: a.backend, simd: await runtime.wasmSimd(), outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
+       return { same: a === b, backend: a.backend, simd: a.simd, outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
                 origin: location.origin, served: served.url, shards: doc.weightsManifest[0].paths }`,
     )
     assert.equal(got.error, undefined, got.error)
@@ -173,13 +174,13 @@ describe('image classifier in the web view', () => {
          undecodable: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB',
          not_a_picture: 'data:text/plain;base64,aGVsbG8=',
        }
-       const before = runtime.liveTensors()
+       const before = await classifier.classifierTensors()
        const out = {}
        for (const [name, url] of Object.entries(cases)) {
          try { const r = await classifier.classifyImage(url); out[name] = { labels: r.labels.length, sum: r.scores.reduce((a, b) => a + b, 0) } }
          catch (e) { out[name] = { error: String(e.message) } }
        }
-       return { out, before, after: runtime.liveTensors() }`,
+       return { out, before, after: await classifier.classifierTensors() }`,
     )
     assert.equal(got.error, undefined, got.error)
     assert.equal(got.after, got.before, 'tensors left behind')

@@ -17,4 +17,5 @@ export {
   ADDRESS_REFUSED,
   type ReadPicture,
 } from './read'
-export { preparePicture, warmPreparation, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'
+export { preparePictureHere, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'
+export { preparePicture } from './preparer'

@@ -6,6 +6,16 @@ import { ChainBreakErr } from '@/transport'
 import { useQuickWindow } from '@/screens/quick/useQuickWindow'
 import { envelope, fakeNative, reply, settle, type FakeNative } from '../support/native'
 
+// The classifier's worker does not run here; its answer for every picture is given.
+vi.mock('@/classifier', async (original) => ({
+  ...(await original<typeof import('@/classifier')>()),
+  loadClassifier: async () => ({ backend: 'test', simd: false }),
+  classifyImage: async () => ({
+    labels: ['idcardfg', 'text', 'table', 'latex', 'qrcode', 'barcode', 'idcardbg'],
+    scores: [0.5, 0.2, 0.1, 0.1, 0.05, 0.03, 0.02],
+  }),
+}))
+
 const PROVIDER = 'http://127.0.0.1:1/rest/2.0/ocr/v1/general'
 const PICTURE = 'data:image/jpeg;base64,QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo='
 
@@ -306,6 +316,19 @@ describe('the window comes forward before recognition', () => {
 
 describe('the log', () => {
   const logged = () => native.callsOf('plugin:log|log').map((c) => c.args)
+
+  it('the classifier\'s labels and scores are written in their order; an identity card front is read as text', async () => {
+    const quick = await started({ should_parse_img_class: true })
+    quick.imgClassChange('table')
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(logged()).toContainEqual({
+      level: 3,
+      message: 'classify [["idcardfg","text","table","latex","qrcode","barcode","idcardbg"],[0.5,0.2,0.1,0.1,0.05,0.03,0.02]]',
+    })
+    expect(quick.imgClass.value).toBe('text')
+    expect(clipboardTexts()).toEqual(['first line \na < b'])
+  })
 
   it('a failed run is written to the log file, not only to the debug output', async () => {
     providerStatus = 202

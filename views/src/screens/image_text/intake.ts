@@ -119,7 +119,10 @@ export function createIntake(deps: IntakeDeps) {
         return isPdfPath(path) ? deps.withSpinner(work) : work()
       }),
     )
-    report(paths.map(baseNameOfPath), reasons)
+    report(
+      paths.map((path) => baseNameOfPath(path)),
+      reasons,
+    )
   }
 
   /** Files dropped on the board: all of them count against the limit; the ones not taken are named. */

@@ -13,12 +13,12 @@ import { reportSkipped } from '@/components/pictureIntake'
 import { dialogs } from '@/frame/dialogs'
 import { log } from '@/log'
 import { currentLocale, t } from '@/i18n'
-import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath, warmPreparation } from '@/intake'
+import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath } from '@/intake'
 import { saveExport, textToDocx, textToTxt, baseNameOf } from '@/export'
 import { recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
 import { settings } from '@/settings'
 import { CustomErr, failureText, isChainBreakErr } from '@/transport'
-import { decodeCode } from './codes'
+import { decodeCode, startDecoder } from './codes'
 import type { BarcodeRecord, QrcodeRecord } from './codes/decode'
 import { loadOnce } from './lazy'
 import {
@@ -49,8 +49,6 @@ import {
 } from './rules'
 import { readSheets, type Sheet } from './table'
 
-/** How long after start the preparation is warmed, so it does not compete with the app's own start. */
-const WARM_DELAY_MS = 1500
 /** How long the copy button shows its check mark after a copy. */
 const COPIED_MS = 2000
 
@@ -127,8 +125,20 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   const qrcodeResultPreview = computed(() => codePreview(qrcodeCopyText(slots.value.qrcodeResult)))
   const barcodeResultPreview = computed(() => codePreview(barcodeCopyText(slots.value.barcodeResult)))
 
-  // The classifier loads with the first picture that needs it, not with the hidden window.
-  const loadClassifierOnce = loadOnce('image classifier', loadClassifier)
+  /**
+   * Starts, in their workers and without waiting, what the picture's run will need: the
+   * classifier when new pictures are classified, the code decoder when the picture may be
+   * a code. The window stays light until its first picture; from then on they load while
+   * the picture is prepared. A part that cannot start fails its route later, with its reason.
+   */
+  function startWorkersFor(classifies: boolean) {
+    try {
+      if (classifies) loadClassifier().catch((error: unknown) => log.warn('image classifier failed to load', failureText(error)))
+      if (classifies || imgClass.value === 'qrcode' || imgClass.value === 'barcode') startDecoder()
+    } catch (error) {
+      console.debug('starting a worker failed', error)
+    }
+  }
   const loadExcel = loadOnce('workbook reader', async () => {
     const module = await import('exceljs')
     return (module as unknown as { default?: typeof module }).default ?? module
@@ -308,6 +318,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
    */
   async function imageHandle(name: string, dataUrl: string, useUnchanged = false, noClassify = false): Promise<void> {
     let prepared = dataUrl
+    startWorkersFor(!noClassify && opts.should_parse_img_class)
     if (!useUnchanged) {
       const picture = ++latestPicture
       pictureWaiting = true
@@ -340,7 +351,6 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       if (superseded()) return
 
       if (!noClassify && opts.should_parse_img_class) {
-        await loadClassifierOnce()
         const classification = await classifyImage(prepared)
         if (superseded()) return
         log.info('classify', classification.labels, classification.scores)
@@ -574,14 +584,8 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       stops.push(settings.onKeyChange(key, (value) => applySetting(key, value)))
     }
     if (opts.should_window_pin) appWindow.setAlwaysOnTop(true).catch((error: unknown) => console.debug('always on top', error))
-    // Once the app has settled, one throw-away preparation takes the engine's one-time
-    // loading of its picture decoder and encoder off the user's first picture.
-    const warm = options.prepare
-      ? undefined
-      : setTimeout(() => warmPreparation().catch((error: unknown) => console.debug('warming the preparation failed', error)), WARM_DELAY_MS)
     return () => {
       stops.forEach((stop) => stop())
-      clearTimeout(warm)
       clearTimeout(copyTimer)
     }
   }
