@@ -81,10 +81,10 @@ describe('image classifier in the web view', () => {
     const got = await inQuick(
       app,
       `await classifier.loadClassifier()
-       const before = runtime.liveTensors()
+       const before = await classifier.classifierTensors()
        const results = []
        for (const url of args[0]) results.push(await classifier.classifyImage(url))
-       return { results, before, after: runtime.liveTensors() }`,
+       return { results, before, after: await classifier.classifierTensors() }`,
       [urls],
     )
     assert.equal(got.error, undefined, got.error)
@@ -124,9 +124,11 @@ describe('image classifier in the web view', () => {
   test('a decoded picture gives the same model input as its full pixel array', async () => {
     // The view reads only the picture rows the input samples; this compares that with the input
     // made from every pixel of the same picture, for pictures wide, tall, small and odd-sized.
+    // The sampling runs here on the page, where the runtime first needs its backend.
     const got = await inQuick(
       app,
-      `const out = {}
+      `await runtime.initBackend()
+       const out = {}
        for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 40]]) {
          const c = document.createElement('canvas'); c.width = w; c.height = h
          const g = c.getContext('2d')
