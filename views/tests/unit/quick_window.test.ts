@@ -242,12 +242,11 @@ describe('a newer picture still being prepared', () => {
   type Quick = ReturnType<typeof useQuickWindow>
   const signs = () => native.http.filter((r) => r.url.endsWith('sign/text')).length
 
-  it.each([
-    ['a class change', (quick: Quick) => quick.imgClassChange('text'), 1],
-    ['a redo', (quick: Quick) => quick.redoImageHandle(), 1],
-    ['a delete', (quick: Quick) => quick.removeFiles(), 0],
-  ])('is shown, recognised and copied after %s of the picture shown', async (_name, act, reruns) => {
-    // The newer picture's preparation waits until the test lets it finish.
+  /**
+   * A picture recognised and shown, then a newer one whose preparation waits until the
+   * test calls `finishPreparing`.
+   */
+  async function newerHeldBack() {
     let finishPreparing!: () => void
     const preparing = new Promise<void>((resolve) => (finishPreparing = resolve))
     const quick = await started({}, async (dataUrl) => {
@@ -257,6 +256,15 @@ describe('a newer picture still being prepared', () => {
     native.emit('lumecta://screenshot', { data_url: PICTURE })
     await runEnds(quick)
     native.emit('lumecta://screenshot', { data_url: NEWER })
+    return { quick, finishPreparing }
+  }
+
+  it.each([
+    ['a class change', (quick: Quick) => quick.imgClassChange('text'), 1],
+    ['a redo', (quick: Quick) => quick.redoImageHandle(), 1],
+    ['a delete', (quick: Quick) => quick.removeFiles(), 0],
+  ])('is shown, recognised and copied after %s of the picture shown', async (_name, act, reruns) => {
+    const { quick, finishPreparing } = await newerHeldBack()
     await settle()
     expect(quick.isOcrProcessing.value).toBe(true)
 
@@ -276,17 +284,9 @@ describe('a newer picture still being prepared', () => {
   })
 
   it('keeps the window busy while it is prepared, even when the run of the picture shown ends first', async () => {
-    let finishPreparing!: () => void
-    const preparing = new Promise<void>((resolve) => (finishPreparing = resolve))
-    const quick = await started({}, async (dataUrl) => {
-      if (dataUrl === NEWER) await preparing
-      return dataUrl
-    })
-    native.emit('lumecta://screenshot', { data_url: PICTURE })
-    await runEnds(quick)
-    native.emit('lumecta://screenshot', { data_url: NEWER })
+    const { quick, finishPreparing } = await newerHeldBack()
     quick.redoImageHandle()
-    await vi.waitFor(() => expect(native.http.filter((r) => r.url.endsWith('sign/text'))).toHaveLength(2))
+    await vi.waitFor(() => expect(signs()).toBe(2))
     await settle()
     expect(quick.isOcrProcessing.value).toBe(true)
     finishPreparing()
