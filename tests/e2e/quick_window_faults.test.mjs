@@ -17,6 +17,7 @@ import {
   clipboardChange,
   dialogTexts,
   emitScreenshot,
+  instrumentBridge,
   mapped,
   quickWindowSuite,
   run,
@@ -24,44 +25,6 @@ import {
   shown,
   wordsPicture,
 } from './quick_helpers.mjs'
-
-/**
- * Records every bridge call of the quick window with the time it was sent and answered,
- * and lets a test rewrite the provider's text reply (`window.__rewriteWords`).
- */
-const instrumentBridge = (app) =>
-  app.exec(
-    'quick',
-    `window.__calls = []
-     // The page's handle on the channel is a wrapper the engine may collect and make anew,
-     // dropping the patch below; holding it keeps the patched one.
-     const ipc = (window.__patchedIpc ??= window.webkit.messageHandlers.ipc)
-     if (!ipc.__faults) {
-       const post = ipc.postMessage.bind(ipc)
-       ipc.postMessage = (message) => {
-         const entry = { cmd: message.cmd, url: message.args?.url, start: performance.now() }
-         window.__calls.push(entry)
-         return post(message).then((reply) => {
-           entry.end = performance.now()
-           const rewrite = window.__rewriteWords
-           if (rewrite && message.cmd === 'plugin:http|fetch' && /\\/rest\\/2\\.0\\/ocr\\//.test(message.args.url) && reply.ok?.status === 200) {
-             const bytes = Uint8Array.from(atob(reply.ok.body), (c) => c.charCodeAt(0))
-             const body = JSON.parse(new TextDecoder().decode(bytes))
-             // The given lines in place of what was read, one below the other.
-             const first = body.words_result[0]
-             body.words_result = rewrite.map((words, i) => ({ ...first, words, location: { ...first.location, top: first.location.top + i * 90 } }))
-             body.words_result_num = rewrite.length
-             const text = new TextEncoder().encode(JSON.stringify(body))
-             let binary = ''
-             for (const byte of text) binary += String.fromCharCode(byte)
-             return { ok: { ...reply.ok, body: btoa(binary) } }
-           }
-           return reply
-         })
-       }
-       ipc.__faults = true
-     }`,
-  )
 
 const calls = (app) => app.exec('quick', 'return window.__calls')
 
