@@ -83,7 +83,8 @@ describe('routes', () => {
     expect(login?.querySelector('form.login-form input[type=password]')).not.toBeNull()
   })
 
-  it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', async () => {
+  // The first visit to the settings and quick views imports their modules, which takes a while on a loaded machine.
+  it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', { timeout: 30000 }, async () => {
     const { router, target } = await startWindow({ path: '/image-ocr' })
     const first = page(target)
     await router.push('/image-to-excel')
