@@ -8,6 +8,10 @@
 // beats (less the 4 ms asked for) is the longest time the thread was not free: the longest
 // task, or tasks run back to back without a moment for input between them.
 //
+// The window is shown before each journey (a hidden page's timers run once a second), and
+// an idle window's heartbeat is measured too: on a busy machine the page's thread also
+// waits for a core, and that shows as gaps of the same kind.
+//
 // Three journeys, each as a user meets it:
 // - the first classified picture after start (the classifier loads while it is prepared);
 // - the first code picture after start, with "Bar Code" chosen (the decoder starts then);
@@ -73,6 +77,17 @@ const codeScreen = (app, code) =>
     [code],
   )
 
+/**
+ * Starts the app and shows its quick window, as the first capture does: the engine holds
+ * back the timers of a hidden page to one a second, which the heartbeat would take for tasks.
+ */
+async function startShown() {
+  const app = await startQuickApp()
+  await app.invoke('quick', 'plugin:window|show', { label: 'quick' })
+  await waitFor(() => app.isVisible('quick'), { what: 'the quick window shown' })
+  return app
+}
+
 /** Runs one journey with the heartbeat on; prints and returns the longest gap. */
 async function journey(app, name, act) {
   await startBeat(app)
@@ -107,7 +122,7 @@ async function noCodeFound(app, picture) {
 const services = await startServices()
 try {
   // The heartbeat of a window doing nothing: what the machine's load alone makes of it.
-  let app = await startQuickApp()
+  let app = await startShown()
   let idle
   try {
     await sleep(3000)
@@ -118,7 +133,7 @@ try {
 
   // The first classified picture, in an app of its own: nothing of the classifier has
   // loaded before the picture comes.
-  app = await startQuickApp()
+  app = await startShown()
   let classified
   try {
     await setSetting(app, 'should_parse_img_class', true)
@@ -131,7 +146,7 @@ try {
   }
 
   // The first code picture, and later pictures without a code, in a second app.
-  app = await startQuickApp()
+  app = await startShown()
   let firstCode
   const withoutCode = []
   try {
