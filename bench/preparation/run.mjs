@@ -6,7 +6,6 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App, waitFor } from '../../tests/e2e/harness.mjs'
-import { loadViews } from '../../tests/e2e/views_bundle.mjs'
 import { commOf, cpuMs, descendants, median } from '../lib/proc.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -19,7 +18,7 @@ try {
   execFileSync('/usr/bin/python3', [join(E2E, 'make_pictures.py'), dir, 'photo'])
   app = await App.start({ args: ['--hidden'] })
   await waitFor(() => app.exec('main', `return document.readyState === 'complete'`), { what: 'main page' })
-  await loadViews(app, 'main')
+  await waitFor(() => app.exec('main', 'return !!window.__lumectaModules'), { what: "the app's modules" })
   await app.inWindow('main')
   const inPage = (body, args) =>
     app.wd('POST', '/execute/async', {
@@ -29,7 +28,7 @@ try {
     })
   // One warm-up, which also reports what comes out.
   const first = await inPage(
-    `const { intake } = window.__lumectaViews
+    `const intake = await window.__lumectaModules.intake()
      window.__benchSource = (await intake.readPath(args[0])).dataUrl
      const prepared = await intake.preparePicture(window.__benchSource)
      const image = new Image()
@@ -44,7 +43,7 @@ try {
   const webProcesses = descendants(app.pid).filter((pid) => commOf(pid) === 'WebKitWebProces')
   const cpuBefore = cpuMs(webProcesses)
   const reply = await inPage(
-    `const { intake } = window.__lumectaViews
+    `const intake = await window.__lumectaModules.intake()
      // Each run gets its own copy of the photograph (a JPEG comment with the run number
      // after the start marker), as each picture of a user is new: the engine keeps the
      // decoded picture of an address it has seen, so one address again would skip decoding.

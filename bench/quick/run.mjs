@@ -7,7 +7,7 @@
 //   the app's own decoder (the picture file's bytes first, decoded in its worker); goal:
 //   median at most 50 ms.
 import { sleep } from '../../tests/e2e/harness.mjs'
-import { codePicture, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
+import { codePicture, instrumentBridge, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const median = (values) => {
@@ -18,36 +18,9 @@ const median = (values) => {
 const report = (name, value, goal) =>
   console.log(`${name}: median ${value.toFixed(1)} ms (goal <= ${goal} ms) ${value <= goal ? 'MET' : 'NOT MET'}`)
 
-/** Times every bridge call of the quick window from the page, so one run's phases can be told apart. */
-const timeBridge = (app) =>
-  app.exec(
-    'quick',
-    `window.__calls = []
-     // The page's handle on the channel is a wrapper the engine may collect and make anew,
-     // dropping the patch below; holding it keeps the patched one.
-     const ipc = (window.__patchedIpc ??= window.webkit.messageHandlers.ipc)
-     if (!ipc.__timed) {
-       const post = ipc.postMessage.bind(ipc)
-       ipc.postMessage = (message) => {
-         const entry = { cmd: message.cmd, url: message.args?.url, start: performance.now() }
-         window.__calls.push(entry)
-         return post(message).then((reply) => {
-           entry.end = performance.now()
-           // The provider stand-in says how long it took to answer (Server-Timing).
-           const timing = reply?.ok?.headers?.find?.(([name]) => name.toLowerCase() === 'server-timing')
-           const answered = timing && /dur=([0-9.]+)/.exec(timing[1])
-           if (answered) entry.answered = Number(answered[1])
-           window.__answered?.(entry)
-           return reply
-         })
-       }
-       ipc.__timed = true
-     }`,
-  )
-
 async function overhead(app) {
   await setSetting(app, 'should_pop_window', false)
-  await timeBridge(app)
+  await instrumentBridge(app)
   const figures = []
   let first = 0
   for (let i = 0; i < RUNS + 1; i++) {

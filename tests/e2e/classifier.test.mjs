@@ -1,6 +1,7 @@
-// The image classifier in the real web view: the shipped model loads from the app's asset
-// scheme on the WebAssembly backend, names the class of a generated picture of each kind,
-// and leaves no tensor behind, also for pictures that are odd or unreadable.
+// The image classifier in the real web view: the shipped model loads in the classifier's
+// worker from the app's asset scheme on the WebAssembly backend, names the class of a
+// generated picture of each kind, and leaves no tensor behind, also for pictures that are
+// odd or unreadable.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
@@ -53,7 +54,7 @@ describe('image classifier in the web view', () => {
        const model = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/models/image-classifier/'))
        const served = await fetch(classifier.MODEL_URL)
        const doc = await served.json()
-       return { same: a === b, backend: a.backend, simd: await runtime.wasmSimd(), outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
+       return { same: a === b, backend: a.backend, simd: a.simd, outside, model: model.map((n) => n.slice(location.origin.length)).sort(),
                 origin: location.origin, served: served.url, shards: doc.weightsManifest[0].paths }`,
     )
     assert.equal(got.error, undefined, got.error)
@@ -80,10 +81,10 @@ describe('image classifier in the web view', () => {
     const got = await inQuick(
       app,
       `await classifier.loadClassifier()
-       const before = runtime.liveTensors()
+       const before = await classifier.classifierTensors()
        const results = []
        for (const url of args[0]) results.push(await classifier.classifyImage(url))
-       return { results, before, after: runtime.liveTensors() }`,
+       return { results, before, after: await classifier.classifierTensors() }`,
       [urls],
     )
     assert.equal(got.error, undefined, got.error)
@@ -123,9 +124,11 @@ describe('image classifier in the web view', () => {
   test('a decoded picture gives the same model input as its full pixel array', async () => {
     // The view reads only the picture rows the input samples; this compares that with the input
     // made from every pixel of the same picture, for pictures wide, tall, small and odd-sized.
+    // The sampling runs here on the page, where the runtime first needs its backend.
     const got = await inQuick(
       app,
-      `const out = {}
+      `await runtime.initBackend()
+       const out = {}
        for (const [w, h] of [[1920, 1080], [333, 1201], [45, 17], [2001, 40]]) {
          const c = document.createElement('canvas'); c.width = w; c.height = h
          const g = c.getContext('2d')
@@ -173,13 +176,13 @@ describe('image classifier in the web view', () => {
          undecodable: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB',
          not_a_picture: 'data:text/plain;base64,aGVsbG8=',
        }
-       const before = runtime.liveTensors()
+       const before = await classifier.classifierTensors()
        const out = {}
        for (const [name, url] of Object.entries(cases)) {
          try { const r = await classifier.classifyImage(url); out[name] = { labels: r.labels.length, sum: r.scores.reduce((a, b) => a + b, 0) } }
          catch (e) { out[name] = { error: String(e.message) } }
        }
-       return { out, before, after: runtime.liveTensors() }`,
+       return { out, before, after: await classifier.classifierTensors() }`,
     )
     assert.equal(got.error, undefined, got.error)
     assert.equal(got.after, got.before, 'tensors left behind')

@@ -23,8 +23,11 @@ async function inPage(body, ...args) {
   await app.inWindow('main')
   const reply = await app.wd('POST', '/execute/async', {
     script: `const done = arguments[arguments.length - 1];
-      const v = window.__lumectaViews;
-      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+      (async (...args) => {
+        // Preparation runs in the app's own worker, so it comes from the app's modules.
+        const v = { ...window.__lumectaViews, intake: await window.__lumectaModules.intake() };
+        ${body}
+      })(...Array.from(arguments).slice(0, -1))
         .then((value) => done({ ok: value }), (error) => done({ err: String(error && error.message !== undefined ? error.message : error) }))`,
     args,
   })

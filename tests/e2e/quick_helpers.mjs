@@ -194,6 +194,52 @@ export async function answerDialog(app, keys) {
 export const clickButton = (app, label) =>
   app.exec('quick', `[...document.querySelectorAll('.result-tools button')].find((b) => b.getAttribute('aria-label') === arguments[0]).click()`, [label])
 
+/**
+ * Records every bridge call of the quick window in `window.__calls` with the time it was
+ * sent and answered, and, for provider replies that say it (Server-Timing), how long the
+ * stand-in took to answer. `window.__answered`, when set, hears of every answer, and
+ * `window.__rewriteWords`, when set, replaces the lines of a text provider's reply.
+ */
+export const instrumentBridge = (app) =>
+  app.exec(
+    'quick',
+    `window.__calls = []
+     // The page's handle on the channel is a wrapper the engine may collect and make anew,
+     // dropping the patch below; holding it keeps the patched one.
+     const ipc = (window.__patchedIpc ??= window.webkit.messageHandlers.ipc)
+     if (!ipc.__instrumented) {
+       const post = ipc.postMessage.bind(ipc)
+       const rewritten = (message, reply) => {
+         const rewrite = window.__rewriteWords
+         if (!rewrite || message.cmd !== 'plugin:http|fetch' || !/\\/rest\\/2\\.0\\/ocr\\//.test(message.args.url) || reply.ok?.status !== 200) return reply
+         const bytes = Uint8Array.from(atob(reply.ok.body), (c) => c.charCodeAt(0))
+         const body = JSON.parse(new TextDecoder().decode(bytes))
+         // The given lines in place of what was read, one below the other.
+         const first = body.words_result[0]
+         body.words_result = rewrite.map((words, i) => ({ ...first, words, location: { ...first.location, top: first.location.top + i * 90 } }))
+         body.words_result_num = rewrite.length
+         const text = new TextEncoder().encode(JSON.stringify(body))
+         let binary = ''
+         for (const byte of text) binary += String.fromCharCode(byte)
+         return { ok: { ...reply.ok, body: btoa(binary) } }
+       }
+       ipc.postMessage = (message) => {
+         const entry = { cmd: message.cmd, url: message.args?.url, start: performance.now() }
+         window.__calls.push(entry)
+         return post(message).then((reply) => {
+           entry.end = performance.now()
+           // The provider stand-in says how long it took to answer (Server-Timing).
+           const timing = reply?.ok?.headers?.find?.(([name]) => name.toLowerCase() === 'server-timing')
+           const answered = timing && /dur=([0-9.]+)/.exec(timing[1])
+           if (answered) entry.answered = Number(answered[1])
+           window.__answered?.(entry)
+           return rewritten(message, reply)
+         })
+       }
+       ipc.__instrumented = true
+     }`,
+  )
+
 /** Keeps the replies of provider requests the window makes, so exports can be compared with them. */
 export const recordHttp = (app) =>
   app.exec(

@@ -4,6 +4,7 @@
 // them. Each module loads lazily, from the same bundle the screens use.
 const loaders = {
   recognition: () => import('@/recognition'),
+  intake: () => import('@/intake'),
   transport: () => import('@/transport'),
   classifier: () => import('@/classifier'),
   quickCodes: () => import('@/screens/quick/codes'),

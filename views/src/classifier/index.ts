@@ -1,28 +1,59 @@
 // The quick window's image classifier: proposes one of seven content classes for a picture.
 //
-//   const classifier = await loadClassifier()          // once per view, in the background
+//   await loadClassifier()                              // starts it; once per page
 //   const { labels, scores } = await classifyImage(dataUrl)
 //
-// `loadClassifier` loads TensorFlow.js and the model only when first called and keeps them for
-// the life of the page; every later call returns the same classifier.
+// TensorFlow.js, the model and every classification live in a worker, started by the first
+// call and kept for the life of the page: loading the model and reading a picture's pixels
+// would otherwise stop the window for seconds. Later calls use the same worker.
+import { workerClient } from '@/workers/client'
 import type { Classification } from './classes'
-import type { ClassifierPixels, ImageClassifier } from './runtime'
+import type { ClassifierFacts, ClassifierRequest } from './classifier.worker'
 
 export * from './classes'
-export type { ClassifierPixels, ImageClassifier } from './runtime'
+export type { ClassifierFacts } from './classifier.worker'
 
 /** Where the app's asset server serves the model. */
 export const MODEL_URL = '/models/image-classifier/model.json'
 
-let loading: Promise<ImageClassifier> | null = null
+/** Longest wait for the model to load and one picture to be classified, on a busy machine. */
+const CLASSIFY_TIMEOUT_MS = 60000
 
-/** Loads the model once per page. A failed load is remembered: classifying then fails with its reason. */
-export function loadClassifier(): Promise<ImageClassifier> {
-  loading ??= import('./runtime').then((runtime) => runtime.createClassifier(MODEL_URL))
+type Request = ClassifierRequest extends infer R ? (R extends { id: number } ? Omit<R, 'id'> : never) : never
+
+const worker = workerClient<Request, ClassifierFacts>({
+  name: 'image classifier',
+  create: () => new Worker(new URL('./classifier.worker.ts', import.meta.url), { type: 'module' }),
+  timeoutMs: CLASSIFY_TIMEOUT_MS,
+})
+
+let loading: Promise<ClassifierFacts> | null = null
+
+/**
+ * Starts loading the model in its worker and resolves with its facts once it is loaded.
+ * Never blocks the page. A failed load is remembered: classifying then fails with its reason.
+ */
+export function loadClassifier(): Promise<ClassifierFacts> {
+  loading ??= (async () => worker.ready())()
   return loading
 }
 
-/** Decodes a picture given as a data URL (or any URL the page may load). */
+/** Decodes and classifies a picture given as a data URL; fails when the model could not be loaded or the picture read. */
+export async function classifyImage(dataUrl: string): Promise<Classification> {
+  try {
+    await loadClassifier()
+  } catch (error) {
+    throw new Error(`The image classifier is not available: ${error instanceof Error ? error.message : String(error)}`)
+  }
+  return worker.request<Classification>({ kind: 'classify', dataUrl })
+}
+
+/** Live tensors in the classifier's worker; for checks that classifications leave nothing behind. */
+export function classifierTensors(): Promise<number> {
+  return worker.request<number>({ kind: 'tensors' })
+}
+
+/** Decodes a picture given as a data URL on the page (for checks of the input sampling there). */
 export function decodePicture(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image()
@@ -33,26 +64,4 @@ export function decodePicture(src: string): Promise<HTMLImageElement> {
     image.onerror = () => reject(new Error('The picture could not be read.'))
     image.src = src
   })
-}
-
-/** Classifies a decoded picture with the loaded model; fails when the model could not be loaded. */
-export async function classifyPixels(pixels: ClassifierPixels): Promise<Classification> {
-  let classifier: ImageClassifier
-  try {
-    classifier = await loadClassifier()
-  } catch (error) {
-    throw new Error(`The image classifier is not available: ${error instanceof Error ? error.message : String(error)}`)
-  }
-  return classifier.classify(pixels)
-}
-
-/** Decodes and classifies a picture given as a data URL. */
-export async function classifyImage(dataUrl: string): Promise<Classification> {
-  const [classifier, image] = await Promise.all([
-    loadClassifier().catch((error: unknown) => {
-      throw new Error(`The image classifier is not available: ${error instanceof Error ? error.message : String(error)}`)
-    }),
-    decodePicture(dataUrl),
-  ])
-  return classifier.classify(image)
 }

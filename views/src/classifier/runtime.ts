@@ -63,7 +63,13 @@ function isRaw(pixels: ClassifierPixels): pixels is ImageData | { data: Uint8Arr
   return 'data' in pixels
 }
 
-let scratch: CanvasRenderingContext2D | null = null
+let scratch: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null = null
+
+/** A canvas to read rows on: off-screen where the engine has one (always in a worker), else the page's. */
+function scratchContext(): CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(1, 1).getContext('2d', { willReadFrequently: true })
+  return document.createElement('canvas').getContext('2d', { willReadFrequently: true })
+}
 
 /**
  * Reads only the picture rows the model input samples: contiguous runs of them are copied one
@@ -73,7 +79,7 @@ let scratch: CanvasRenderingContext2D | null = null
 function readRows(source: CanvasImageSource, height: number, width: number): RgbaRows {
   const rows = inputRows(height, width)
   if (rows.length === 0) return { data: new Uint8ClampedArray(0), width, height, rows }
-  scratch ??= document.createElement('canvas').getContext('2d', { willReadFrequently: true })
+  scratch ??= scratchContext()
   if (!scratch) throw new Error('The picture could not be read.')
   const canvas = scratch.canvas
   canvas.width = width

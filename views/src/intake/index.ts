@@ -1,6 +1,7 @@
 // Picture intake: every recognition screen reads, downloads, prepares and keys its
 // pictures through these functions.
 export { isWebAddress, decodeEntities, downloadName } from './address'
+export { firstImageSource } from './html'
 export { isImageDataUrl, isPdfDataUrl, mediaTypeOf } from './kinds'
 export { madeUpName, extensionOf } from './names'
 export { pictureKey } from './key'
@@ -16,4 +17,5 @@ export {
   ADDRESS_REFUSED,
   type ReadPicture,
 } from './read'
-export { preparePicture, warmPreparation, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'
+export { preparePictureHere, targetSize, takeOrientation, turnOf, NOT_AN_IMAGE, LOAD_FAILED } from './prepare'
+export { preparePicture } from './preparer'

@@ -133,22 +133,35 @@ function loadImage(url: string): Promise<HTMLImageElement> {
   })
 }
 
+type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D
+
+/** The canvas size for a picture drawn at `size` and turned by `turn`. */
+export function turnedSize(size: Size, turn: Turn): Size {
+  return Math.abs(turn.rotate) === 90 ? { width: size.height, height: size.width } : size
+}
+
+/** Fills the canvas of `context` with white and draws the picture on it turned and scaled, centred. */
+export function drawTurned(context: Context2D, picture: CanvasImageSource, size: Size, turn: Turn): void {
+  const { width, height } = context.canvas
+  context.fillStyle = '#fff'
+  context.fillRect(0, 0, width, height)
+  context.translate(width / 2, height / 2)
+  context.rotate((turn.rotate * Math.PI) / 180)
+  context.scale(turn.scaleX, turn.scaleY)
+  context.drawImage(picture, -size.width / 2, -size.height / 2, size.width, size.height)
+}
+
 /** Draws the picture turned and scaled, centred on white, and encodes it as JPEG. */
 function drawJpeg(image: HTMLImageElement, size: Size, turn: Turn): string {
-  const quarter = Math.abs(turn.rotate) === 90
   const canvas = document.createElement('canvas')
-  canvas.width = quarter ? size.height : size.width
-  canvas.height = quarter ? size.width : size.height
+  const drawn = turnedSize(size, turn)
+  canvas.width = drawn.width
+  canvas.height = drawn.height
   // A canvas in plain memory: its pixels are read back once, for the JPEG, and reading
   // back a canvas the engine keeps on the graphics card costs several times the drawing.
   const context = canvas.getContext('2d', { willReadFrequently: true })
   if (!context) throw new Error(LOAD_FAILED)
-  context.fillStyle = '#fff'
-  context.fillRect(0, 0, canvas.width, canvas.height)
-  context.translate(canvas.width / 2, canvas.height / 2)
-  context.rotate((turn.rotate * Math.PI) / 180)
-  context.scale(turn.scaleX, turn.scaleY)
-  context.drawImage(image, -size.width / 2, -size.height / 2, size.width, size.height)
+  drawTurned(context, image, size, turn)
   const encoded = canvas.toDataURL('image/jpeg', JPEG_QUALITY)
   // Release the bitmap now rather than at the next collection: pictures can be large.
   canvas.width = 0
@@ -157,15 +170,39 @@ function drawJpeg(image: HTMLImageElement, size: Size, turn: Turn): string {
   return encoded
 }
 
-/** Prepares a read picture; rejects with the texts above when it is not a picture. */
-export async function preparePicture(dataUrl: string): Promise<string> {
+/** What an encoder gets: the picture to decode (its orientation tag already reset) and how to turn it. */
+export interface EncodeJob {
+  mediaType: string
+  /** The data URL to decode. */
+  dataUrl: string
+  /** Its bytes, when they were read already (JPEG only). */
+  bytes: Uint8Array | null
+  turn: Turn
+}
+
+/** Decodes a picture, draws it at its target size on white and encodes it as a JPEG data URL. */
+export type Encoder = (job: EncodeJob) => Promise<string>
+
+/** The page's encoder: an image element decodes, a canvas draws and encodes. */
+export const elementEncoder: Encoder = async ({ dataUrl, turn }) => {
+  const image = await loadImage(dataUrl)
+  const natural = { width: image.naturalWidth, height: image.naturalHeight }
+  if (natural.width <= 0 || natural.height <= 0) throw new Error(LOAD_FAILED)
+  return drawJpeg(image, targetSize(natural.width, natural.height), turn)
+}
+
+/**
+ * The preparation with a given encoder: the type check, the orientation, the encoder,
+ * then the rule that keeps a source JPEG's own bytes when re-encoding would be longer.
+ */
+export async function prepareWith(dataUrl: string, encode: Encoder): Promise<string> {
   const mediaType = typeof dataUrl === 'string' && dataUrl.startsWith('data:') ? mediaTypeOf(dataUrl) : ''
   if (!/^image\/.+$/.test(mediaType)) throw new Error(NOT_AN_IMAGE)
   const isJpeg = mediaType === 'image/jpeg'
   let orientation = 1
   let turnedBase64 = ''
+  let bytes: Uint8Array | null = null
   if (isJpeg) {
-    let bytes: Uint8Array
     try {
       bytes = dataUrlBytes(dataUrl)
     } catch {
@@ -176,15 +213,11 @@ export async function preparePicture(dataUrl: string): Promise<string> {
   }
   const turn = turnOf(orientation)
 
-  // The picture loads from its data URL: only JPEG bytes are decoded here (for their
-  // orientation), and bytes whose orientation tag was reset load from a data URL of their own.
+  // Bytes whose orientation tag was reset decode from a data URL of their own.
   const source = turnedBase64 ? `data:${mediaType};base64,${turnedBase64}` : dataUrl
   let encoded: string
   try {
-    const image = await loadImage(source)
-    const natural = { width: image.naturalWidth, height: image.naturalHeight }
-    if (natural.width <= 0 || natural.height <= 0) throw new Error(LOAD_FAILED)
-    encoded = drawJpeg(image, targetSize(natural.width, natural.height), turn)
+    encoded = await encode({ mediaType, dataUrl: source, bytes, turn })
   } catch (error) {
     throw error instanceof Error && error.message === LOAD_FAILED ? error : new Error(LOAD_FAILED)
   }
@@ -198,24 +231,7 @@ export async function preparePicture(dataUrl: string): Promise<string> {
   return encoded
 }
 
-/**
- * Prepares one screen-sized picture drawn here and throws the result away, so that the
- * engine's picture decoder and JPEG encoder are loaded and warm before the user's first
- * picture: their first use otherwise adds a few hundred milliseconds to that picture.
- */
-export async function warmPreparation(): Promise<void> {
-  const canvas = document.createElement('canvas')
-  canvas.width = 1920
-  canvas.height = 1080
-  const context = canvas.getContext('2d')
-  if (!context) return
-  context.fillStyle = '#fff'
-  context.fillRect(0, 0, canvas.width, canvas.height)
-  context.fillStyle = '#222'
-  context.font = '32px sans-serif'
-  for (let y = 60; y < canvas.height; y += 60) context.fillText('Warm-up line of text', 40, y)
-  const picture = canvas.toDataURL('image/png')
-  canvas.width = 0
-  canvas.height = 0
-  await preparePicture(picture)
+/** Prepares a read picture on the page's thread; rejects with the texts above when it is not a picture. */
+export function preparePictureHere(dataUrl: string): Promise<string> {
+  return prepareWith(dataUrl, elementEncoder)
 }

@@ -86,3 +86,17 @@ describe('table screen', () => {
     expect(document.querySelector('.notice-error')?.textContent).toBeTruthy()
   })
 })
+
+describe('select dialogs', () => {
+  it.each([
+    ['the table screen names its picture filter', () => useTableScreen().selectFile(), false, 'Pictures'],
+    ['the formula screen keeps the filter named "*"', () => useFormulaScreen().selectFiles(), true, '*'],
+  ])('%s; both list WebP', async (_name, select, multiple, name) => {
+    start()
+    native.handlers['plugin:dialog|open'] = () => null
+    await select()
+    expect(native.callsOf('plugin:dialog|open').map((call) => call.args)).toEqual([
+      { multiple, directory: false, filters: [{ name, extensions: ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg', 'webp'] }] },
+    ])
+  })
+})

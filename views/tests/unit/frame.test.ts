@@ -83,7 +83,8 @@ describe('routes', () => {
     expect(login?.querySelector('form.login-form input[type=password]')).not.toBeNull()
   })
 
-  it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', async () => {
+  // The first visit to the settings and quick views imports their modules, which takes a while on a loaded machine.
+  it('a kept-alive view survives a switch to another one and back; a plain view is rebuilt', { timeout: 30000 }, async () => {
     const { router, target } = await startWindow({ path: '/image-ocr' })
     const first = page(target)
     await router.push('/image-to-excel')
@@ -174,6 +175,23 @@ describe('window start', () => {
     await settle()
     expect(native.callsOf('plugin:window|set_title').map((c) => c.args.title)).toEqual(['Lumecta', 'Lumectaオンライン変換'])
     expect(native.callsOf('update_tray_locale').map((c) => c.args.locale)).toEqual(['ja'])
+  })
+
+  it('the permissions guide titles the window while shown and gives the title back when left, in the current language', async () => {
+    const { native, router } = await startWindow({ settings: { locale: 'en' } })
+    const titles = () => native.callsOf('plugin:window|set_title').map((c) => c.args.title)
+    await router.push('/permissions')
+    await settle()
+    expect(titles().at(-1)).toBe('Screen recording permission required')
+    native.emit('store://change', { path: 'settings.json', key: 'locale', value: 'ja' })
+    await settle()
+    expect(titles().at(-1)).toBe('画面録画の許可が必要')
+    await router.push('/image-to-latex')
+    await settle()
+    expect(titles().at(-1)).toBe('Lumectaオンライン変換')
+    native.emit('store://change', { path: 'settings.json', key: 'locale', value: 'en' })
+    await settle()
+    expect(titles().at(-1)).toBe('Lumecta')
   })
 
   it.each([

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { catalogs, LOCALE_CODES, LOCALE_LABELS, resolveLocale, setLocale, t, tIn } from '@/i18n'
 
-// The sections of the catalog and how many keys each holds.
+// The sections of the catalog and how many keys each holds. Besides its two messages,
+// the app section names the files a screen skipped and the picture filter of a dialog.
 const SECTION_SIZES: Record<string, number> = {
-  app: 2,
+  app: 6,
   sidebar: 5,
   login: 9,
   text: 30,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createIntake, firstImageSource, pasteOffer, type IntakeDeps, type PasteItem } from '@/screens/image_text/intake'
+import { createIntake, pasteOffer, type IntakeDeps, type PasteItem } from '@/screens/image_text/intake'
 import { isProtectedPdf } from '@/screens/image_text/pdf'
 import { withinLimit } from '@/components/imageList'
 
@@ -33,7 +33,7 @@ describe('offers against the limit', () => {
     expect(accepted.added.sort()).toEqual(['a.png', 'b.png'])
   })
 
-  it('counts every dropped file, and skips the ones of other types silently', async () => {
+  it('counts every dropped file against the limit, files of other types included', async () => {
     const full = deps(49)
     await full.intake.offerFiles([file('a.png', 'image/png'), file('notes.txt', 'text/plain')])
     expect(full.d.refuse).toHaveBeenCalledTimes(1)
@@ -55,6 +55,74 @@ describe('offers against the limit', () => {
     await intake.offerPaste({ kind: 'address', address: 'http://127.0.0.1:9/missing.png' })
     expect(added).toEqual([])
     expect(d.log).toHaveBeenCalledWith('read picture err', 'http://127.0.0.1:9/missing.png', expect.stringContaining('Failed to get url'))
+  })
+})
+
+describe('files that are not taken are named once per offer', () => {
+  /** Intake whose reads fail for names starting "unreadable" and whose preparation fails for "broken". */
+  function reporting(overrides: Partial<IntakeDeps> = {}) {
+    const skipped = vi.fn()
+    const made = deps(0, {
+      readFile: async (f) => {
+        if (f.name.startsWith('unreadable')) throw new Error('FileReader failed read dataUrl')
+        return { name: f.name, size: f.size, dataUrl: `data:${f.type};base64,QUJD` }
+      },
+      addImage: vi.fn(async (p) => !p.name.startsWith('broken')),
+      skipped,
+      ...overrides,
+    })
+    return { ...made, skipped }
+  }
+
+  it('a drop names the files of other types, the unreadable ones and the broken pictures, in drop order; WebP is taken', async () => {
+    const { intake, skipped, d } = reporting()
+    await intake.offerFiles([
+      file('notes.txt', 'text/plain'),
+      file('photo.webp', 'image/webp'),
+      file('broken.png', 'image/png'),
+      file('good.png', 'image/png'),
+      file('unreadable.jpg', 'image/jpeg'),
+    ])
+    expect(skipped).toHaveBeenCalledTimes(1)
+    expect(skipped).toHaveBeenCalledWith([
+      { name: 'notes.txt', reason: 'unsupported' },
+      { name: 'broken.png', reason: 'unreadable' },
+      { name: 'unreadable.jpg', reason: 'unreadable' },
+    ])
+    expect(vi.mocked(d.addImage).mock.calls.map(([p]) => p.name).sort()).toEqual(['broken.png', 'good.png', 'photo.webp'])
+  })
+
+  it('a drop where everything is taken says nothing', async () => {
+    const { intake, skipped } = reporting()
+    await intake.offerFiles([file('a.png', 'image/png'), file('doc.pdf', 'application/pdf')])
+    expect(skipped).not.toHaveBeenCalled()
+  })
+
+  it('a screen that takes pictures only names a dropped PDF instead of reading it', async () => {
+    const { intake, skipped, d } = reporting({ dropTypes: ['image/png'] })
+    await intake.offerFiles([file('doc.pdf', 'application/pdf'), file('a.png', 'image/png')])
+    expect(skipped).toHaveBeenCalledWith([{ name: 'doc.pdf', reason: 'unsupported' }])
+    expect(d.importPdf).not.toHaveBeenCalled()
+  })
+
+  it('dialog paths that cannot be read are named by their file names', async () => {
+    const { intake, skipped } = reporting({
+      readPath: async (path) => {
+        if (path.includes('gone')) throw new Error('No such file')
+        return { name: path.split('/').pop()!, size: 8, dataUrl: 'data:image/png;base64,QUJD' }
+      },
+    })
+    await intake.offerPaths(['/tmp/gone.png', '/tmp/here.png'])
+    expect(skipped).toHaveBeenCalledWith([{ name: 'gone.png', reason: 'unreadable' }])
+  })
+
+  it('the notice names each file with its reason, in the current language', async () => {
+    const { skippedText } = await import('@/components/pictureIntake')
+    const files = [
+      { name: 'notes.txt', reason: 'unsupported' as const },
+      { name: 'broken.png', reason: 'unreadable' as const },
+    ]
+    expect(skippedText(files)).toBe('Not added: notes.txt (unsupported file type), broken.png (not a readable picture)')
   })
 })
 
@@ -80,7 +148,6 @@ describe('paste', () => {
   it('an image or PDF file is read as a file', async () => {
     const png = file('p.png', 'image/png')
     expect(await pasteOffer([item('file', 'image/png', png)])).toEqual({ kind: 'file', file: png })
-    expect(firstImageSource("<img src='x&lt;y'>")).toBe('x<y')
   })
 })
 

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   baseNameOfPath,
   decodeEntities,
+  firstImageSource,
   downloadName,
   downloadPicture,
   isImageDataUrl,
@@ -54,6 +55,23 @@ describe('entity decoding of pasted src values', () => {
     ['no entities', 'no entities'],
   ])('%j → %j', (text, expected) => {
     expect(decodeEntities(text)).toBe(expected)
+  })
+})
+
+describe('the src of the first img in pasted HTML', () => {
+  it.each([
+    ['double quotes, entities decoded', '<p>x</p><img alt="" src="https://h/a.png?x=1&amp;y=2"><img src="b">', 'https://h/a.png?x=1&y=2'],
+    ['single quotes', "<img src='x&lt;y'>", 'x<y'],
+    ['no quotes, the first of two', '<img src=a.png><img src=b.png>', 'a.png'],
+    ['upper-case names and white space around the value', '<IMG SRC = " a.png ">', 'a.png'],
+    ['a data-src before the src is another attribute', '<img data-src="lazy.png" src="real.png">', 'real.png'],
+    ['a data-src alone gives nothing', '<img data-src="lazy.png">', ''],
+    ['"src=" inside another value is no attribute', '<img alt="see src=fake.png" src="real.png">', 'real.png'],
+    ['a self-closing tag', '<img/src="a.png"/>', 'a.png'],
+    ['an element whose name starts with img', '<imgs src="no.png"><img src="yes.png">', 'yes.png'],
+    ['no img at all', '<b>bold</b>', ''],
+  ])('%s', (_, html, expected) => {
+    expect(firstImageSource(html)).toBe(expected)
   })
 })
 

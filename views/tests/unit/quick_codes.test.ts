@@ -2,7 +2,8 @@
 // The code decoders on pictures drawn at test time: symbols made by zxing's own writer
 // (and Standard 2 of 5 drawn here from its bar table), rendered as RGBA pixels, read
 // back through the same retry order and clean-up the quick window uses.
-import { readFileSync } from 'node:fs'
+import { readFileSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
 import { createRequire } from 'node:module'
 import { beforeAll, describe, expect, it } from 'vitest'
 import { prepareZXingModule as prepareWriter, writeBarcode } from 'zxing-wasm/full'
@@ -18,6 +19,7 @@ import {
   type Readers,
 } from '@/screens/quick/codes/decode'
 import { libraryReaders, prepareZxing } from '@/screens/quick/codes/readers'
+import { readPng } from '../support/png'
 
 const require = createRequire(import.meta.url)
 const bytesOf = (path: string) => {
@@ -74,14 +76,21 @@ const STANDARD_2_OF_5: Record<string, string> = {
 }
 
 /** Standard (industrial) 2 of 5: only the bars carry data, wide bars three modules, spaces one. */
-function standardTwoOfFive(digits: string, draw: Draw = {}): Pixels {
+function standardTwoOfFive(digits: string, draw: Draw & { height?: number } = {}): Pixels {
   const row: number[] = []
   const bar = (wide: boolean) => row.push(...Array<number>(wide ? 3 : 1).fill(1), 0)
   for (const wide of [true, true, false]) bar(wide)
   for (const digit of digits) for (const width of STANDARD_2_OF_5[digit]) bar(width === 'w')
   for (const wide of [true, false, true]) bar(wide)
   row.pop()
-  return drawModules({ width: row.length, height: 30, dark: (x) => row[x] === 1 }, { quiet: 12, ...draw })
+  return drawModules({ width: row.length, height: draw.height ?? 30, dark: (x) => row[x] === 1 }, { quiet: 12, ...draw })
+}
+
+/** The pixels with a dark column drawn at `x` over the whole height, like a letter or a rule beside a code. */
+function darkColumn(pixels: Pixels, x: number): Pixels {
+  const data = new Uint8ClampedArray(pixels.data)
+  for (let y = 0; y < pixels.height; y++) data.fill(0, (y * pixels.width + x) * 4, (y * pixels.width + x) * 4 + 3)
+  return { ...pixels, data }
 }
 
 const blank = (width: number, height: number): Pixels => ({
@@ -142,6 +151,19 @@ describe('bar codes', () => {
     expect(result?.codeResult).toEqual({ code: '1234567890', format: 'Standard 2 of 5' })
   })
 
+  it.each([
+    ['a quiet zone of 6 modules with a mark beyond it (the reader alone wants 5)', () => darkColumn(standardTwoOfFive('1234567890', { scale: 2, quiet: 6 }), 1)],
+    ['a symbol so low that only one scan line crosses it', () => standardTwoOfFive('1234567890', { scale: 2, height: 2 })],
+    ['17 digits, more than a printed Standard 2 of 5 carries', () => standardTwoOfFive('12345678901234567', { scale: 2 })],
+  ])('refuses a Standard 2 of 5 read from %s', async (_name, picture) => {
+    expect(await readBarcode(picture(), await libraryReaders('barcode'))).toBeNull()
+  })
+
+  it('reads a Standard 2 of 5 whose quiet zone is cut by the picture\'s edge after 5 modules', async () => {
+    const result = await readBarcode(standardTwoOfFive('2468013579', { scale: 2, quiet: 5 }), await libraryReaders('barcode'))
+    expect(result?.codeResult).toEqual({ code: '2468013579', format: 'Standard 2 of 5' })
+  })
+
   it('reads a VIN with a leading import I as the checked VIN', async () => {
     const result = await readBarcode(await symbol('Code39', 'I1M8GDM9AXKP042788', { scale: 2 }), await libraryReaders('barcode'))
     expect(result?.codeResult).toEqual({ code: '1M8GDM9AXKP042788', format: 'Code 39 VIN' })
@@ -149,6 +171,27 @@ describe('bar codes', () => {
 
   it('a picture without a code gives null', async () => {
     expect(await readBarcode(blank(300, 100), await libraryReaders('barcode'))).toBeNull()
+  })
+})
+
+describe('screenshots as a user selects them', () => {
+  // Made by tools/code_fixtures/make.sh: selections of rendered pages without any code, and
+  // with one code among text. The first five without a code are ones on which the Standard
+  // 2 of 5 reader, unchecked, found digits.
+  const FIXTURES = join(import.meta.dirname, '../fixtures/codes')
+  const pixelsOf = (path: string) => readPng(new Uint8Array(readFileSync(path)))
+  const positives = JSON.parse(readFileSync(join(FIXTURES, 'positive.json'), 'utf8')) as Record<string, { code: string; format: string }>
+
+  // A picture without a code goes through every try, which takes seconds for a large one.
+  const EVERY_TRY_MS = 60000
+
+  it.each(readdirSync(join(FIXTURES, 'negative')).sort())('%s has no bar code', { timeout: EVERY_TRY_MS }, async (name) => {
+    expect(await readBarcode(pixelsOf(join(FIXTURES, 'negative', name)), await libraryReaders('barcode'))).toBeNull()
+  })
+
+  it.each(Object.entries(positives))('%s reads as its code', { timeout: EVERY_TRY_MS }, async (name, expected) => {
+    const result = await readBarcode(pixelsOf(join(FIXTURES, 'positive', name)), await libraryReaders('barcode'))
+    expect(result?.codeResult).toEqual(expected)
   })
 })
 

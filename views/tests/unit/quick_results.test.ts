@@ -16,7 +16,6 @@ import {
   classifyPaste,
   classOptions,
   firstAcceptedFile,
-  firstImageSource,
   imagePaneWidth,
   offlineClass,
   pastedExtension,
@@ -252,6 +251,11 @@ describe('paste', () => {
       item('text/html', '<img alt="" src="https://example.org/p.png?a=1&amp;b=2">'),
       { kind: 'address', address: 'https://example.org/p.png?a=1&b=2' },
     ],
+    [
+      'HTML whose img carries a lazy-loading data-src before its src: the src is taken',
+      item('text/html', '<img data-src="https://example.org/lazy.png" src="https://example.org/real.png">'),
+      { kind: 'address', address: 'https://example.org/real.png' },
+    ],
     ['HTML without an img', item('text/html', '<b>bold</b>'), { kind: 'none' }],
     ['nothing', undefined, { kind: 'none' }],
   ])('%s', async (_name, clip, expected) => {
@@ -263,11 +267,6 @@ describe('paste', () => {
     expect(await classifyPaste(item('image/jpeg', '', file))).toEqual({ kind: 'file', file, extension: 'jpeg' })
     expect(pastedExtension('image')).toBe('image')
     expect(pastedExtension('image.')).toBe('png')
-  })
-
-  it('takes the src of the first img tag only', () => {
-    expect(firstImageSource('<img src=a.png><img src=b.png>')).toBe('a.png')
-    expect(firstImageSource('<div></div>')).toBeNull()
   })
 
   it('a drop of a PDF and a PNG takes the PNG', () => {

@@ -6,6 +6,16 @@ import { ChainBreakErr } from '@/transport'
 import { useQuickWindow } from '@/screens/quick/useQuickWindow'
 import { envelope, fakeNative, reply, settle, type FakeNative } from '../support/native'
 
+// The classifier's worker does not run here; its answer for every picture is given.
+vi.mock('@/classifier', async (original) => ({
+  ...(await original<typeof import('@/classifier')>()),
+  loadClassifier: async () => ({ backend: 'test', simd: false }),
+  classifyImage: async () => ({
+    labels: ['idcardfg', 'text', 'table', 'latex', 'qrcode', 'barcode', 'idcardbg'],
+    scores: [0.5, 0.2, 0.1, 0.1, 0.05, 0.03, 0.02],
+  }),
+}))
+
 const PROVIDER = 'http://127.0.0.1:1/rest/2.0/ocr/v1/general'
 const PICTURE = 'data:image/jpeg;base64,QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo='
 
@@ -111,6 +121,19 @@ describe('a screenshot', () => {
   })
 })
 
+describe('drops', () => {
+  const file = (name: string, type: string) => new File(['QUJD'], name, { type })
+
+  it('takes the first picture, WebP included, and names the files of other types in one notice', async () => {
+    const quick = await started({ should_copy_result: false })
+    quick.dropFiles([file('notes.txt', 'text/plain'), file('photo.webp', 'image/webp'), file('doc.pdf', 'application/pdf')])
+    await vi.waitFor(() => expect(quick.imgDataName.value).toBe('photo.webp'))
+    await runEnds(quick)
+    const notices = [...document.querySelectorAll('.notice')].map((n) => n.textContent)
+    expect(notices).toContain('Not added: notes.txt (unsupported file type), doc.pdf (unsupported file type)')
+  })
+})
+
 describe('failures', () => {
   it('a provider status other than 200 shows the API text in a message box; the picture stays, the results stay empty, the tray stops', async () => {
     providerStatus = 202
@@ -210,6 +233,121 @@ describe('overlapping runs', () => {
     expect(quick.slots.value.textResult).toBeNull()
     expect(clipboardTexts()).toEqual([])
     expect(trayCalls()).toEqual([true, true, false])
+  })
+})
+
+describe('a newer picture still being prepared', () => {
+  const NEWER = 'data:image/jpeg;base64,TkVXRVIgUElDVFVSRSBPRiBUSEUgVEVTVA=='
+
+  type Quick = ReturnType<typeof useQuickWindow>
+  const signs = () => native.http.filter((r) => r.url.endsWith('sign/text')).length
+
+  /**
+   * A picture recognised and shown, then a newer one whose preparation waits until the
+   * test calls `finishPreparing`.
+   */
+  async function newerHeldBack() {
+    let finishPreparing!: () => void
+    const preparing = new Promise<void>((resolve) => (finishPreparing = resolve))
+    const quick = await started({}, async (dataUrl) => {
+      if (dataUrl === NEWER) await preparing
+      return dataUrl
+    })
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    native.emit('lumecta://screenshot', { data_url: NEWER })
+    return { quick, finishPreparing }
+  }
+
+  it.each([
+    ['a class change', (quick: Quick) => quick.imgClassChange('text'), 1],
+    ['a redo', (quick: Quick) => quick.redoImageHandle(), 1],
+    ['a delete', (quick: Quick) => quick.removeFiles(), 0],
+  ])('is shown, recognised and copied after %s of the picture shown', async (_name, act, reruns) => {
+    const { quick, finishPreparing } = await newerHeldBack()
+    await settle()
+    expect(quick.isOcrProcessing.value).toBe(true)
+
+    act(quick)
+    // The run the action started on the picture shown ends before the newer picture is ready.
+    await vi.waitFor(() => expect(clipboardTexts()).toHaveLength(1 + reruns))
+    await settle()
+    finishPreparing()
+    await vi.waitFor(() => expect(quick.imgDataUrl.value).toBe(NEWER))
+    await runEnds(quick)
+
+    expect(signs()).toBe(2 + reruns)
+    expect(quick.slots.value.textResult?.map((line) => line.words)).toEqual(['  first line ', 'a < b'])
+    expect(clipboardTexts()).toHaveLength(2 + reruns)
+    expect(trayCalls()).toEqual([true, false, true, false])
+    expect(messages()).toEqual([])
+  })
+
+  it('keeps the window busy while it is prepared, even when the run of the picture shown ends first', async () => {
+    const { quick, finishPreparing } = await newerHeldBack()
+    quick.redoImageHandle()
+    await vi.waitFor(() => expect(signs()).toBe(2))
+    await settle()
+    expect(quick.isOcrProcessing.value).toBe(true)
+    finishPreparing()
+    await vi.waitFor(() => expect(quick.imgDataUrl.value).toBe(NEWER))
+    await runEnds(quick)
+    expect(quick.isOcrProcessing.value).toBe(false)
+  })
+})
+
+describe('the window comes forward before recognition', () => {
+  it('restores, shows and focuses the window, in that order, before the recognition is authorised', async () => {
+    let focus!: () => void
+    const focused = new Promise<null>((resolve) => (focus = () => resolve(null)))
+    const quick = start()
+    native.handlers['plugin:window|set_focus'] = () => focused
+    stop = await quick.start()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await vi.waitFor(() => expect(native.callsOf('plugin:window|set_focus')).toHaveLength(1))
+    await settle()
+    expect(native.http).toEqual([])
+    focus()
+    await runEnds(quick)
+    const order = native.calls.map((c) => c.cmd).filter((cmd) => cmd.startsWith('plugin:window|') || cmd === 'plugin:http|fetch')
+    expect(order.slice(0, 4)).toEqual(['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus', 'plugin:http|fetch'])
+  })
+})
+
+describe('the log', () => {
+  const logged = () => native.callsOf('plugin:log|log').map((c) => c.args)
+
+  it('the classifier\'s labels and scores are written in their order; an identity card front is read as text', async () => {
+    const quick = await started({ should_parse_img_class: true })
+    quick.imgClassChange('table')
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(logged()).toContainEqual({
+      level: 3,
+      message: 'classify [["idcardfg","text","table","latex","qrcode","barcode","idcardbg"],[0.5,0.2,0.1,0.1,0.05,0.03,0.02]]',
+    })
+    expect(quick.imgClass.value).toBe('text')
+    expect(clipboardTexts()).toEqual(['first line \na < b'])
+  })
+
+  it('a failed run is written to the log file, not only to the debug output', async () => {
+    providerStatus = 202
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(logged()).toContainEqual({ level: 4, message: 'imageHandle err ["API request failed, please try again later"]' })
+  })
+})
+
+describe('the automatic copy', () => {
+  it('shows the same check mark as the copy button, for 2000 ms', async () => {
+    const quick = await started()
+    native.emit('lumecta://screenshot', { data_url: PICTURE })
+    await runEnds(quick)
+    expect(clipboardTexts()).toEqual(['first line \na < b'])
+    expect(quick.isCopySuccess.value).toBe(true)
+    await new Promise((resolve) => setTimeout(resolve, 2100))
+    expect(quick.isCopySuccess.value).toBe(false)
   })
 })
 

@@ -3,6 +3,10 @@ const en = {
   app: {
     save_success: 'Success',
     ocr_limited: 'The server is busy, please try again later',
+    skipped_files: 'Not added:',
+    skip_unsupported: 'unsupported file type',
+    skip_unreadable: 'not a readable picture',
+    filter_pictures: 'Pictures',
   },
   sidebar: {
     title: 'Lumecta',

@@ -5,6 +5,10 @@ const catalog: Catalog = {
   app: {
     save_success: '保存に成功',
     ocr_limited: 'サーバーが混雑しているため、後で再試行してください',
+    skipped_files: '追加されなかったファイル：',
+    skip_unsupported: 'サポートされていない形式',
+    skip_unreadable: '読み込めない画像',
+    filter_pictures: '画像',
   },
   sidebar: {
     title: 'Lumectaオンライン変換',

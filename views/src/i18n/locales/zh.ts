@@ -5,6 +5,10 @@ const catalog: Catalog = {
   app: {
     save_success: '保存成功',
     ocr_limited: '服务器压力过大，请稍后再试',
+    skipped_files: '未添加：',
+    skip_unsupported: '不支持的文件类型',
+    skip_unreadable: '无法读取的图片',
+    filter_pictures: '图片',
   },
   sidebar: {
     title: 'Lumecta',

@@ -5,6 +5,10 @@ const catalog: Catalog = {
   app: {
     save_success: '保存成功',
     ocr_limited: '服務器壓力過大，請稍後再試',
+    skipped_files: '未添加：',
+    skip_unsupported: '不支援的檔案類型',
+    skip_unreadable: '無法讀取的圖片',
+    filter_pictures: '圖片',
   },
   sidebar: {
     title: 'Lumecta',

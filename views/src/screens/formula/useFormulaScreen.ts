@@ -8,9 +8,10 @@ import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { makeBatchId, newBatch, recognizeLatex, type FormulaResult } from '@/recognition'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
 import { createPictureOnlyIntake } from '@/screens/pictureOnlyIntake'
+import { PICTURE_EXTENSIONS } from '@/screens/image_text/intake'
 
 /** The select dialog's extensions: pictures only. */
-export const FORMULA_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg']
+export const FORMULA_EXTENSIONS = PICTURE_EXTENSIONS
 
 export function useFormulaScreen() {
   const list = useImageList<FormulaResult>({
@@ -18,9 +19,10 @@ export function useFormulaScreen() {
     onFailure: (error) => showFailure(error),
   })
 
-  async function addImage(picture: ReadPicture): Promise<void> {
+  async function addImage(picture: ReadPicture): Promise<boolean> {
     const entry = await listEntry(picture)
     if (entry) list.add(entry)
+    return entry !== null
   }
 
   const intake = createPictureOnlyIntake({

@@ -6,7 +6,7 @@ import type { ImageRecord } from '@/components/imageList'
 import { dialogs, log, notices } from '@/frame'
 import { t } from '@/i18n'
 import { readAddress, readFile, readPath, type ReadPicture } from '@/intake'
-import { choosePaths, listEntry } from '@/components/pictureIntake'
+import { choosePaths, listEntry, reportSkipped } from '@/components/pictureIntake'
 import { makeBatchId, makeBatchNonce, newBatch, recognizeLocalText, recognizeText, type TextResult } from '@/recognition'
 import { settings } from '@/settings'
 import { failureText, isChainBreakErr } from '@/transport/errors'
@@ -54,9 +54,10 @@ export function useImageTextScreen() {
     }
   }
 
-  async function addImage(picture: ReadPicture): Promise<void> {
+  async function addImage(picture: ReadPicture): Promise<boolean> {
     const entry = await listEntry(picture)
     if (entry) list.add(entry)
+    return entry !== null
   }
 
   /** Renders a PDF's pages into the list, which it empties first. */
@@ -113,6 +114,7 @@ export function useImageTextScreen() {
     addImage,
     withSpinner,
     log: (message, ...extras) => log.warn(message, ...extras),
+    skipped: reportSkipped,
   })
 
   async function selectFiles(): Promise<void> {

@@ -1,5 +1,5 @@
 // The quick window is built at start and stays hidden until a picture arrives, so its
-// heavy parts (decoders, math renderer, workbook reader, classifier) load on first use,
+// heavy parts (the math renderer, the workbook reader) load on first use,
 // once, and each prints in the debug output how long it took to load.
 
 /** Wraps `load` so that it runs once; later calls share its result. A failed load may be tried again. */

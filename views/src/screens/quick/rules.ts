@@ -2,7 +2,8 @@
 // tested on their own: the content classes, zoom and rotation, the divider, and what a
 // paste holds.
 import { tIn, type LocaleCode } from '@/i18n'
-import { decodeEntities, isImageDataUrl, isWebAddress } from '@/intake'
+import { firstImageSource, isImageDataUrl, isWebAddress } from '@/intake'
+import type { SkippedFile } from '@/components/pictureIntake'
 import type { ImgClass } from './results'
 
 export const IMG_CLASSES: readonly ImgClass[] = ['text', 'table', 'latex', 'qrcode', 'barcode']
@@ -107,17 +108,6 @@ function fromText(text: string, prefix: 'paste_plain' | 'paste_html'): PasteInta
   return { kind: 'none' }
 }
 
-/** The `src` of the first `img` tag of pasted HTML, entities decoded; null without one. */
-export function firstImageSource(html: string): string | null {
-  const doc = new DOMParser().parseFromString(html, 'text/html')
-  const image = doc.querySelector('img')
-  if (!image) return null
-  // The raw attribute text, so entity decoding follows our own rule, not the parser's.
-  const raw = /<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(html)
-  const value = raw ? (raw[1] ?? raw[2] ?? raw[3] ?? '') : (image.getAttribute('src') ?? '')
-  return decodeEntities(value)
-}
-
 /** The extension a pasted picture file keeps: after its name's last dot, the whole name without one, or png. */
 export function pastedExtension(name: string): string {
   const extension = name.slice(name.lastIndexOf('.') + 1)
@@ -134,8 +124,7 @@ export async function classifyPaste(item: { kind: string; type: string; getAsStr
     })
   if (item.type === 'text/plain') return fromText(await readString(), 'paste_plain')
   if (item.type === 'text/html') {
-    const source = firstImageSource(await readString())
-    return source === null ? { kind: 'none' } : fromText(source, 'paste_html')
+    return fromText(firstImageSource(await readString()), 'paste_html')
   }
   if (item.type.includes('image')) {
     const file = item.getAsFile?.()
@@ -152,12 +141,20 @@ export const ACCEPTED_DROP_TYPES: ReadonlySet<string> = new Set([
   'image/gif',
   'image/bmp',
   'image/svg+xml',
+  'image/webp',
 ])
 
-export const OPEN_DIALOG_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg']
+export const OPEN_DIALOG_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg', 'webp']
 
 /** The first file of a drop whose media type is accepted, or null. */
 export function firstAcceptedFile(files: ArrayLike<File>): File | null {
   for (const file of Array.from(files)) if (ACCEPTED_DROP_TYPES.has(file.type)) return file
   return null
+}
+
+/** The files of a drop that are of no accepted type, to be named to the user. */
+export function unsupportedFiles(files: ArrayLike<File>): SkippedFile[] {
+  return Array.from(files)
+    .filter((file) => !ACCEPTED_DROP_TYPES.has(file.type))
+    .map((file) => ({ name: file.name, reason: 'unsupported' }))
 }

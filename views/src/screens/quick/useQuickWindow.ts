@@ -9,14 +9,16 @@ import { writeText } from '@/bridge/clipboard'
 import { appWindow } from '@/bridge/window'
 import type { IconName } from '@/components/icons'
 import { classifyImage, loadClassifier, quickClass } from '@/classifier'
+import { reportSkipped } from '@/components/pictureIntake'
 import { dialogs } from '@/frame/dialogs'
+import { log } from '@/log'
 import { currentLocale, t } from '@/i18n'
-import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath, warmPreparation } from '@/intake'
+import { baseNameOfPath, downloadPicture, madeUpName, preparePicture, readFile, readPath } from '@/intake'
 import { saveExport, textToDocx, textToTxt, baseNameOf } from '@/export'
 import { recognizeLatex, recognizeLocalText, recognizeTable, recognizeText } from '@/recognition'
 import { settings } from '@/settings'
 import { CustomErr, failureText, isChainBreakErr } from '@/transport'
-import { decodeCode } from './codes'
+import { decodeCode, startDecoder } from './codes'
 import type { BarcodeRecord, QrcodeRecord } from './codes/decode'
 import { loadOnce } from './lazy'
 import {
@@ -38,19 +40,25 @@ import {
 import {
   classifyPaste,
   classOptions,
+  firstAcceptedFile,
   offlineClass,
+  unsupportedFiles,
   OPEN_DIALOG_EXTENSIONS,
   routeOf,
   type RouteName,
 } from './rules'
 import { readSheets, type Sheet } from './table'
 
-/** How long after start the preparation is warmed, so it does not compete with the app's own start. */
-const WARM_DELAY_MS = 1500
+/** How long the copy button shows its check mark after a copy. */
+const COPIED_MS = 2000
 
 export interface QuickWindowOptions {
-  /** The text editor's current content as HTML, so that copies and exports take the user's edits. */
-  editorHtml?: () => string | undefined
+  /**
+   * The text editor's content as HTML once the user has edited it, otherwise undefined:
+   * copies and exports take the user's edits, and until then the result text itself (the
+   * editor drops runs of spaces and spaces at line edges when it loads a text).
+   */
+  editedHtml?: () => string | undefined
   /** Prepares a new picture; the shared preparation unless a test hands in its own. */
   prepare?: (dataUrl: string) => Promise<string>
 }
@@ -117,8 +125,20 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   const qrcodeResultPreview = computed(() => codePreview(qrcodeCopyText(slots.value.qrcodeResult)))
   const barcodeResultPreview = computed(() => codePreview(barcodeCopyText(slots.value.barcodeResult)))
 
-  // The classifier loads with the first picture that needs it, not with the hidden window.
-  const loadClassifierOnce = loadOnce('image classifier', loadClassifier)
+  /**
+   * Starts, in their workers and without waiting, what the picture's run will need: the
+   * classifier when new pictures are classified, the code decoder when the picture may be
+   * a code. The window stays light until its first picture; from then on they load while
+   * the picture is prepared. A part that cannot start fails its route later, with its reason.
+   */
+  function startWorkersFor(classifies: boolean) {
+    try {
+      if (classifies) loadClassifier().catch((error: unknown) => log.warn('image classifier failed to load', failureText(error)))
+      if (classifies || imgClass.value === 'qrcode' || imgClass.value === 'barcode') startDecoder()
+    } catch (error) {
+      console.debug('starting a worker failed', error)
+    }
+  }
   const loadExcel = loadOnce('workbook reader', async () => {
     const module = await import('exceljs')
     return (module as unknown as { default?: typeof module }).default ?? module
@@ -162,7 +182,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
         const html = tablePreview(await sheetsOf(result))
         if (slots.value.tableResult === result) tableResultPreview.value = html
       } catch (error) {
-        console.debug('table preview failed', error)
+        log.warn('table preview failed', failureText(error))
       }
     },
   )
@@ -177,18 +197,18 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
         const html = latexPreview(result, (tex) => katex.renderToString(tex, { displayMode: false, throwOnError: true }))
         if (slots.value.latexResult === result) latexResultPreview.value = html
       } catch (error) {
-        console.debug('formula preview failed', error)
+        log.warn('formula preview failed', failureText(error))
       }
     },
   )
 
-  /** The copy text of the class shown, from the editor's current content for text. */
-  async function getCopyText(fromEditor = true): Promise<string> {
+  /** The copy text of the class shown; for text, the user's edit of it when there is one. */
+  async function getCopyText(withEdits = true): Promise<string> {
     const current = slots.value
     switch (imgClass.value) {
       case 'text':
         if (!current.textResult) return ''
-        return textCopyText((fromEditor && options.editorHtml?.()) || textResultPreview.value)
+        return textCopyText((withEdits && options.editedHtml?.()) || textResultPreview.value)
       case 'table':
         return current.tableResult?.base64 ? tableCopyText(await sheetsOf(current.tableResult)) : ''
       case 'latex':
@@ -221,13 +241,16 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     slots.value = emptySlots()
   }
 
-  function popWindow() {
-    // The window comes forward while recognition starts; its operations are not waited for.
-    void appWindow
-      .unminimize()
-      .then(() => appWindow.show())
-      .then(() => appWindow.setFocus())
-      .catch((error: unknown) => console.debug('pop window failed', error))
+  /** Restores, shows and focuses the window, in that order; resolves when the window has come forward. */
+  async function popWindow(): Promise<void> {
+    try {
+      await appWindow.unminimize()
+      await appWindow.show()
+      await appWindow.setFocus()
+    } catch (error) {
+      // A window that cannot come forward still gets its result.
+      log.warn('pop window failed', failureText(error))
+    }
   }
 
   /** Decodes the code of `kind`; any failure, a picture without a code included, gives the kind's own message. */
@@ -236,7 +259,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     try {
       found = await decodeCode(kind, dataUrl)
     } catch (error) {
-      console.debug(`${kind} decoding failed`, error)
+      log.warn(`${kind} decoding failed`, failureText(error))
     }
     const text = found && ('data' in found ? found.data : found.codeResult?.code)
     if (!found || !text) throw new CustomErr(t(kind === 'qrcode' ? 'quick.ocr_err_qrcode' : 'quick.ocr_err_barcode'))
@@ -262,13 +285,31 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     }
   }
 
-  // Each run of the pipeline takes the next number. A new picture, a class change or a
-  // redo starts a new run while an earlier one may still wait for its provider; only the
-  // latest run may show its picture, result, failure or busy state, or copy, so a late
-  // answer about an earlier picture never lands next to the picture shown now.
+  // Runs and pictures are numbered apart. A new picture takes the next picture number as
+  // it arrives; while it is prepared only a newer picture can replace it, so a class
+  // change, a redo or a delete meanwhile (which act on the picture shown) never loses it.
+  // A run takes the next run number when its picture is shown (at once for a class change
+  // or a redo): only the latest run may show its picture, result, failure or busy state,
+  // or copy, so a late answer about an earlier picture never lands next to the one shown.
   let latestRun = 0
+  let endedRun = 0
+  let latestPicture = 0
+  /** The newest picture is still being prepared. */
+  let pictureWaiting = false
   // New pictures being taken in; the tray animation runs while there is at least one.
   let intakesRunning = 0
+
+  /** Busy while the latest run goes on or the newest picture is being prepared. */
+  function updateBusy() {
+    isOcrProcessing.value = endedRun !== latestRun || pictureWaiting
+  }
+
+  /** Shows a failure of the run or the picture that owns the window; a chain break ends it silently. */
+  function runFailed(error: unknown) {
+    if (isChainBreakErr(error)) return
+    log.warn('imageHandle err', failureText(error))
+    showFailure(error)
+  }
 
   /**
    * Recognises one picture: prepares it (unless it is the one already shown), shows it,
@@ -276,25 +317,43 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
    * class and copies the result. A failure is shown in a message box; the picture stays.
    */
   async function imageHandle(name: string, dataUrl: string, useUnchanged = false, noClassify = false): Promise<void> {
+    let prepared = dataUrl
+    startWorkersFor(!noClassify && opts.should_parse_img_class)
+    if (!useUnchanged) {
+      const picture = ++latestPicture
+      pictureWaiting = true
+      updateBusy()
+      try {
+        prepared = await prepare(dataUrl)
+      } catch (error) {
+        if (picture !== latestPicture) return console.debug('preparation err (a picture replaced since)', error)
+        pictureWaiting = false
+        updateBusy()
+        return runFailed(error)
+      }
+      // A newer picture came in while this one was prepared: it takes this one's place.
+      if (picture !== latestPicture) return
+      pictureWaiting = false
+    }
+
     const run = ++latestRun
     const superseded = () => run !== latestRun
-    isOcrProcessing.value = true
+    updateBusy()
     const started = performance.now()
     try {
-      const prepared = useUnchanged ? dataUrl : await prepare(dataUrl)
-      if (superseded()) return
       resetTransform()
       imgDataUrl.value = prepared
       imgDataName.value = name
       blurEditor()
       resetAllResult()
-      if (opts.should_pop_window) popWindow()
+      // The window is in front before recognition starts.
+      if (opts.should_pop_window) await popWindow()
+      if (superseded()) return
 
       if (!noClassify && opts.should_parse_img_class) {
-        await loadClassifierOnce()
         const classification = await classifyImage(prepared)
         if (superseded()) return
-        console.debug('classify', classification.labels, classification.scores)
+        log.info('classify', classification.labels, classification.scores)
         imgClass.value = quickClass(classification)
       }
       imgClass.value = offlineClass(imgClass.value, opts.should_offline)
@@ -303,24 +362,18 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       const result = await runRoute(routeOf(shownClass, opts.should_offline), prepared)
       if (superseded()) return
       slots.value = { ...slots.value, ...result }
-      if (opts.should_copy_result) {
-        await nextTick()
-        // An empty result leaves the user's clipboard as it was rather than clearing it.
-        const text = (await getCopyText(false)).trim()
-        if (text && !superseded()) await writeText(text)
-      }
+      if (opts.should_copy_result) await copyAutomatically(superseded)
       console.debug(`quick: ${shownClass} run took ${Math.round(performance.now() - started)} ms`)
     } catch (error) {
-      if (superseded()) {
-        console.debug('imageHandle err (an earlier run)', error)
-        return
-      }
-      isOcrProcessing.value = false
-      if (isChainBreakErr(error)) return
-      console.debug('imageHandle err', error)
-      showFailure(error)
+      if (superseded()) return console.debug('imageHandle err (an earlier run)', error)
+      endedRun = run
+      updateBusy()
+      runFailed(error)
     } finally {
-      if (!superseded()) isOcrProcessing.value = false
+      if (!superseded()) {
+        endedRun = run
+        updateBusy()
+      }
     }
   }
 
@@ -332,7 +385,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       const picture = 'file' in image ? { name: image.name, dataUrl: (await readFile(image.file)).dataUrl } : image
       await imageHandle(picture.name, picture.dataUrl)
     } catch (error) {
-      console.debug('addNewImage err', error)
+      log.warn('addNewImage err', failureText(error))
     } finally {
       intakesRunning--
       // Read again now: the setting may have changed during the run. A picture that came
@@ -352,9 +405,11 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   }
 
   function removeFiles() {
-    // A run still waiting belongs to the picture removed: its outcome is dropped.
+    // A run still waiting belongs to the picture removed: its outcome is dropped. A newer
+    // picture still being prepared is not the one removed; it comes in as usual.
     latestRun++
-    isOcrProcessing.value = false
+    endedRun = latestRun
+    updateBusy()
     imgDataUrl.value = ''
     imgDataName.value = ''
     resetTransform()
@@ -395,8 +450,15 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       }
     } catch (error) {
       // Downloads of pasted addresses fail quietly, as pastes of unreadable files do.
-      console.debug('paste failed', failureText(error))
+      log.warn('paste failed', failureText(error))
     }
+  }
+
+  /** A drop: the first file of an accepted type is taken; files of other types are named in a notice. */
+  function dropFiles(files: ArrayLike<File>) {
+    reportSkipped(unsupportedFiles(files))
+    const file = firstAcceptedFile(files)
+    if (file) void addNewImage({ file, name: file.name })
   }
 
   // ---- toggles -----------------------------------------------------------------------
@@ -423,6 +485,24 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
   // ---- copy and export ---------------------------------------------------------------
 
   let copyTimer: ReturnType<typeof setTimeout> | undefined
+  /** The copy button shows its check mark for 2000 ms after any copy, manual or automatic. */
+  function markCopied() {
+    isCopySuccess.value = true
+    clearTimeout(copyTimer)
+    copyTimer = setTimeout(() => (isCopySuccess.value = false), COPIED_MS)
+  }
+
+  /** The automatic copy after a run: the copy text of the new result, trimmed. */
+  async function copyAutomatically(superseded: () => boolean) {
+    await nextTick()
+    // The new result, not what the editor may still hold of the one before.
+    const text = (await getCopyText(false)).trim()
+    // An empty result leaves the user's clipboard as it was rather than clearing it.
+    if (!text || superseded()) return
+    await writeText(text)
+    markCopied()
+  }
+
   async function doCopy() {
     if (isCopySuccess.value) return
     try {
@@ -431,8 +511,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       showFailure(error)
       return
     }
-    isCopySuccess.value = true
-    copyTimer = setTimeout(() => (isCopySuccess.value = false), 2000)
+    markCopied()
   }
 
   const saveOptions = () => ({ successMessage: t('quick.file_save_success') })
@@ -505,14 +584,8 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
       stops.push(settings.onKeyChange(key, (value) => applySetting(key, value)))
     }
     if (opts.should_window_pin) appWindow.setAlwaysOnTop(true).catch((error: unknown) => console.debug('always on top', error))
-    // Once the app has settled, one throw-away preparation takes the engine's one-time
-    // loading of its picture decoder and encoder off the user's first picture.
-    const warm = options.prepare
-      ? undefined
-      : setTimeout(() => warmPreparation().catch((error: unknown) => console.debug('warming the preparation failed', error)), WARM_DELAY_MS)
     return () => {
       stops.forEach((stop) => stop())
-      clearTimeout(warm)
       clearTimeout(copyTimer)
     }
   }
@@ -547,6 +620,7 @@ export function useQuickWindow(options: QuickWindowOptions = {}) {
     resetAllResult,
     chooseFiles,
     documentPaste,
+    dropFiles,
     toggleComposeText,
     toggleImgDisplay,
     toggleWindowPin,

@@ -7,10 +7,12 @@ import { choosePaths, listEntry } from '@/components/pictureIntake'
 import { recognizeTable, type TableResult } from '@/recognition'
 import { showFailure } from '@/screens/image_text/useImageTextScreen'
 import { createPictureOnlyIntake } from '@/screens/pictureOnlyIntake'
+import { PICTURE_EXTENSIONS } from '@/screens/image_text/intake'
+import { t } from '@/i18n'
 import { readSheets, type Sheet } from '@/screens/quick/table'
 
 /** The select dialog's extensions: pictures only. */
-export const TABLE_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'bmp', 'svg']
+export const TABLE_EXTENSIONS = PICTURE_EXTENSIONS
 
 type ExcelModule = Parameters<typeof readSheets>[0]
 let excel: Promise<ExcelModule> | undefined
@@ -36,11 +38,13 @@ export function useTableScreen() {
   })
 
   /** Lists a picture in place of the current one; the same picture again changes nothing. */
-  async function addImage(picture: ReadPicture): Promise<void> {
+  async function addImage(picture: ReadPicture): Promise<boolean> {
     const entry = await listEntry(picture)
-    if (!entry || list.images[entry.hash]) return
+    if (!entry) return false
+    if (list.images[entry.hash]) return true
     list.clear()
     list.add(entry)
+    return true
   }
 
   // No count limit: a new picture replaces the listed one.
@@ -53,7 +57,8 @@ export function useTableScreen() {
   }
 
   async function selectFile(): Promise<void> {
-    await intake.offerPaths(await choosePaths(false, TABLE_EXTENSIONS))
+    // This dialog's filter has a name of its own (the other screens' filters are named "*").
+    await intake.offerPaths(await choosePaths(false, TABLE_EXTENSIONS, t('app.filter_pictures')))
   }
 
   /** "Begin Convert": the picture when it is not successful, never as a batch. */

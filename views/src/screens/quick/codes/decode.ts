@@ -21,11 +21,24 @@ export interface RawRead {
   extra?: string
 }
 
-/** Reads every symbol of the given formats in the pixels; an empty list when none. */
-export type MultiFormatReader = (pixels: Pixels, formats: readonly string[]) => Promise<RawRead[]>
+/**
+ * Reads every symbol of the given formats in the pixels; an empty list when none. A
+ * `fallback` try (on a picture made from the user's: inverted or enlarged) asks more
+ * scan lines to agree before it takes a one-dimensional code.
+ */
+export type MultiFormatReader = (pixels: Pixels, formats: readonly string[], fallback?: boolean) => Promise<RawRead[]>
+
+/** A Standard 2 of 5 read on one line: the digits, and where the symbol starts and ends on the line. */
+export interface TwoOfFiveRead {
+  code: string
+  /** First pixel of the start pattern's first bar. */
+  start: number
+  /** First pixel after the stop pattern's last bar. */
+  end: number
+}
 
 /** Reads a Standard 2 of 5 symbol from one row of bar flags (1 = bar), or null. */
-export type TwoOfFiveReader = (bars: readonly number[]) => string | null
+export type TwoOfFiveReader = (bars: readonly number[]) => TwoOfFiveRead | null
 
 /** Reads every symbol of the given formats straight from a picture file's bytes (PNG, JPEG, …). */
 export type EncodedReader = (file: Uint8Array, formats: readonly string[]) => Promise<RawRead[]>
@@ -193,13 +206,13 @@ function firstValid(reads: RawRead[]): RawRead | undefined {
  * codes are common in dark themes), then for small pictures the same two at twice the
  * size. Each is made only when it is needed.
  */
-function* attempts(pixels: Pixels): Generator<Pixels> {
-  yield pixels
-  yield invertPixels(pixels)
+function* attempts(pixels: Pixels): Generator<{ pixels: Pixels; fallback: boolean }> {
+  yield { pixels, fallback: false }
+  yield { pixels: invertPixels(pixels), fallback: true }
   if (Math.max(pixels.width, pixels.height) <= UPSCALE_LIMIT) {
     const large = upscale2x(pixels)
-    yield large
-    yield invertPixels(large)
+    yield { pixels: large, fallback: true }
+    yield { pixels: invertPixels(large), fallback: true }
   }
 }
 
@@ -234,6 +247,89 @@ export function lineBars(pixels: Pixels, index: number, vertical: boolean): numb
 /** Number of lines crossed in each direction when looking for a Standard 2 of 5 symbol. */
 const TWO_OF_FIVE_LINES = 24
 
+// Standard 2 of 5 has no check digit, and its reader finds one in many rows of dense
+// text over ruled lines. A read counts only when it looks like a printed symbol: a
+// plausible number of digits, every space narrow and every bar narrow or wide, light
+// quiet zones on both sides, and the same digits on several separate lines.
+export const TWO_OF_FIVE_MIN_DIGITS = 5
+export const TWO_OF_FIVE_MAX_DIGITS = 16
+/** Light before and after the symbol, in narrow modules; 5 where the picture's edge cuts it short. */
+export const TWO_OF_FIVE_QUIET = 10
+const TWO_OF_FIVE_QUIET_AT_EDGE = 5
+/** Lines, the first read among them, that must give the same digits. */
+export const TWO_OF_FIVE_AGREEING_LINES = 3
+/** The lines looked at around a read: this many pixels apart, this many on each side. */
+const CONFIRM_STEP = 3
+const CONFIRM_LINES_EACH_SIDE = 5
+
+/** The alternating runs of bars and spaces from `start` up to `end` (excluded). */
+function runsOf(bars: readonly number[], start: number, end: number): { bar: boolean; width: number }[] {
+  const runs: { bar: boolean; width: number }[] = []
+  for (let i = start; i < end; i++) {
+    const bar = bars[i] === 1
+    const last = runs[runs.length - 1]
+    if (last && last.bar === bar) last.width++
+    else runs.push({ bar, width: 1 })
+  }
+  return runs
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[sorted.length >> 1]
+}
+
+/** Light pixels next to the symbol, going away from it; and whether they run to the picture's edge. */
+function lightRun(bars: readonly number[], from: number, step: 1 | -1): { width: number; toEdge: boolean } {
+  let i = from
+  while (i >= 0 && i < bars.length && bars[i] === 0) i += step
+  return { width: Math.abs(i - from), toEdge: i < 0 || i >= bars.length }
+}
+
+/**
+ * Whether one line's read has the shape of a printed Standard 2 of 5 symbol: start
+ * pattern, five bars a digit, stop pattern, every space narrow (only bars carry data),
+ * every bar narrow or wide, the width the digits need, and quiet zones on both sides.
+ */
+export function plausibleTwoOfFive(bars: readonly number[], read: TwoOfFiveRead): boolean {
+  const digits = read.code.length
+  if (!/^\d+$/.test(read.code) || digits < TWO_OF_FIVE_MIN_DIGITS || digits > TWO_OF_FIVE_MAX_DIGITS) return false
+  const runs = runsOf(bars, read.start, read.end)
+  // Three start bars, five bars a digit, three stop bars, and a space between each two.
+  if (runs.length !== 2 * (3 + 5 * digits + 3) - 1 || !runs[0].bar) return false
+  const narrow = median(runs.filter((run) => !run.bar).map((run) => run.width))
+  const slack = Math.max(1, narrow / 2)
+  const isNarrow = (width: number) => Math.abs(width - narrow) <= slack
+  const isWide = (width: number) => width >= 1.8 * narrow && width <= 3.8 * narrow
+  if (!runs.every((run) => (run.bar ? isNarrow(run.width) || isWide(run.width) : isNarrow(run.width)))) return false
+  // With wide bars of 2 to 3 modules: start pattern 8 to 10 modules, 12 to 14 a digit, stop pattern 7 to 9.
+  const modules = (read.end - read.start) / narrow
+  if (modules < 0.8 * (15 + 12 * digits) || modules > 1.2 * (19 + 14 * digits)) return false
+  return [lightRun(bars, read.start - 1, -1), lightRun(bars, read.end, 1)].every(
+    (quiet) => quiet.width >= (quiet.toEdge ? TWO_OF_FIVE_QUIET_AT_EDGE : TWO_OF_FIVE_QUIET) * narrow,
+  )
+}
+
+/** The line's read when it is a plausible symbol, else null. */
+function plausibleRead(pixels: Pixels, index: number, vertical: boolean, reader: TwoOfFiveReader): TwoOfFiveRead | null {
+  const bars = lineBars(pixels, index, vertical)
+  const read = reader(bars)
+  return read && plausibleTwoOfFive(bars, read) ? read : null
+}
+
+/** Whether enough separate lines around `index` read the same digits as it did. */
+function confirmed(pixels: Pixels, index: number, vertical: boolean, code: string, reader: TwoOfFiveReader): boolean {
+  const across = vertical ? pixels.width : pixels.height
+  let agreeing = 1
+  for (let n = 1; n <= CONFIRM_LINES_EACH_SIDE && agreeing < TWO_OF_FIVE_AGREEING_LINES; n++) {
+    for (const line of [index - n * CONFIRM_STEP, index + n * CONFIRM_STEP]) {
+      if (line < 0 || line >= across) continue
+      if (plausibleRead(pixels, line, vertical, reader)?.code === code) agreeing++
+    }
+  }
+  return agreeing >= TWO_OF_FIVE_AGREEING_LINES
+}
+
 function readTwoOfFive(pixels: Pixels, reader: TwoOfFiveReader): string | null {
   for (const vertical of [false, true]) {
     const across = vertical ? pixels.width : pixels.height
@@ -242,8 +338,8 @@ function readTwoOfFive(pixels: Pixels, reader: TwoOfFiveReader): string | null {
       // Spread the lines over the picture, starting from its middle where a code usually sits.
       const step = Math.floor(((n % 2 === 0 ? 1 : -1) * Math.ceil(n / 2) * across) / (lines + 1))
       const index = Math.min(across - 1, Math.max(0, Math.floor(across / 2) + step))
-      const code = reader(lineBars(pixels, index, vertical))
-      if (code) return code
+      const read = plausibleRead(pixels, index, vertical, reader)
+      if (read && confirmed(pixels, index, vertical, read.code, reader)) return read.code
     }
   }
   return null
@@ -256,7 +352,7 @@ function qrcodeRecord(read: RawRead): QrcodeRecord {
 /** Reads the QR code of a picture; null when there is none. */
 export async function readQrcode(pixels: Pixels, readers: Readers): Promise<QrcodeRecord | null> {
   for (const attempt of attempts(pixels)) {
-    const read = firstValid(await readers.multi(attempt, QR_FORMATS))
+    const read = firstValid(await readers.multi(attempt.pixels, QR_FORMATS, attempt.fallback))
     if (read) return qrcodeRecord(read)
   }
   return null
@@ -280,7 +376,7 @@ function barcodeOfRead(read: RawRead): BarcodeRecord {
 /** Reads the one-dimensional bar code of a picture; null when there is none. */
 export async function readBarcode(pixels: Pixels, readers: Readers): Promise<BarcodeRecord | null> {
   for (const attempt of attempts(pixels)) {
-    const read = firstValid(await readers.multi(attempt, BARCODE_FORMATS))
+    const read = firstValid(await readers.multi(attempt.pixels, BARCODE_FORMATS, attempt.fallback))
     if (read) return barcodeOfRead(read)
   }
   // Standard 2 of 5 is read last: the other decoder does not know it, and its reader

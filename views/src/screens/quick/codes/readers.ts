@@ -27,18 +27,28 @@ const BASE_OPTIONS: ReaderOptions = {
   maxNumberOfSymbols: 1,
 }
 
-const optionsFor = (formats: readonly string[]): ReaderOptions => ({ ...BASE_OPTIONS, formats: formats as ReaderOptions['formats'] })
+/** Scan lines of a one-dimensional code that must agree: the decoder's own two, three on a fallback try. */
+const LINES_TO_AGREE = 2
+const LINES_TO_AGREE_ON_FALLBACK = 3
+
+const optionsFor = (formats: readonly string[], fallback = false): ReaderOptions => ({
+  ...BASE_OPTIONS,
+  formats: formats as ReaderOptions['formats'],
+  minLineCount: fallback ? LINES_TO_AGREE_ON_FALLBACK : LINES_TO_AGREE,
+})
 
 const rawReads = (reads: ReadResult[]): RawRead[] =>
   reads.map((read) => ({ text: read.text, format: read.format, isValid: read.isValid, extra: read.extra }))
 
-export const zxingReader: MultiFormatReader = async (pixels, formats) =>
-  rawReads(await readBarcodes(pixels as unknown as ImageData, optionsFor(formats)))
+export const zxingReader: MultiFormatReader = async (pixels, formats, fallback) =>
+  rawReads(await readBarcodes(pixels as unknown as ImageData, optionsFor(formats, fallback)))
 
 /** The same decoder reading a picture file's bytes, which it decodes itself. */
 export const zxingEncodedReader: EncodedReader = async (file, formats) => rawReads(await readBarcodes(file, optionsFor(formats)))
 
-type QuaggaReaders = { TwoOfFiveReader: new () => { decodePattern(bars: number[]): { code?: string } | null } }
+type QuaggaReaders = {
+  TwoOfFiveReader: new () => { decodePattern(bars: number[]): { code?: string; start?: number; end?: number } | null }
+}
 type QuaggaModule = { Readers?: QuaggaReaders; default?: { Readers: QuaggaReaders } }
 
 /**
@@ -54,8 +64,10 @@ export async function loadTwoOfFive(): Promise<TwoOfFiveReader> {
   const reader = new Readers.TwoOfFiveReader()
   return (bars) => {
     try {
-      const code = reader.decodePattern([...bars])?.code
-      return code ? code : null
+      const read = reader.decodePattern([...bars])
+      if (!read?.code || typeof read.start !== 'number' || typeof read.end !== 'number') return null
+      // A symbol read right to left reports its ends the other way round.
+      return { code: read.code, start: Math.min(read.start, read.end), end: Math.max(read.start, read.end) }
     } catch {
       return null
     }
