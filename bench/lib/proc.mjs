@@ -1,5 +1,5 @@
-// Helpers the benchmarks share: the median of a series, and the processes and CPU time
-// of a program and everything it started.
+// Helpers the benchmarks share: the median of a series, and the processes, memory and CPU
+// time of a program and everything it started.
 import { readFileSync, readdirSync } from 'node:fs'
 
 export const median = (values) => {
@@ -46,3 +46,20 @@ export function cpuMs(pids) {
   }
   return ticks * TICK_MS
 }
+
+/** Proportional set size in MiB of the given processes; one that has ended counts nothing. */
+export function pssOfMiB(pids) {
+  let kib = 0
+  for (const pid of pids) {
+    try {
+      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
+      if (match) kib += Number(match[1])
+    } catch {
+      // Gone already.
+    }
+  }
+  return kib / 1024
+}
+
+/** Proportional set size in MiB of a process and everything it started. */
+export const pssMiB = (root) => pssOfMiB(descendants(root))

@@ -5,25 +5,11 @@ import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, BUILD, BINARY, makeHome, sleep } from '../../tests/e2e/harness.mjs'
-import { descendants, median } from '../lib/proc.mjs'
+import { median, pssMiB } from '../lib/proc.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 5)
 const BARE = join(BUILD, 'bench/bare_webkit_host')
 
-
-/** Proportional set size in MiB of a process and everything it started. */
-function pssMiB(root) {
-  let kib = 0
-  for (const pid of descendants(root)) {
-    try {
-      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
-      if (match) kib += Number(match[1])
-    } catch {
-      // Gone already.
-    }
-  }
-  return kib / 1024
-}
 
 /**
  * Starts a program, waits for the line that reports its page load (on its output,
