@@ -60,6 +60,3 @@ export function pssOfMiB(pids) {
   }
   return kib / 1024
 }
-
-/** Proportional set size in MiB of a process and everything it started. */
-export const pssMiB = (root) => pssOfMiB(descendants(root))
