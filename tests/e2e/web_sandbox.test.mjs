@@ -36,6 +36,18 @@ describe('web process sandbox', () => {
     }
   })
 
+  test('without a runtime folder for the bus proxies the app starts without a sandbox and logs why', async () => {
+    const home = makeHome()
+    const app = await App.start({ home, env: { XDG_RUNTIME_DIR: null } })
+    try {
+      await pageWorks(app)
+      assert.equal(sandboxLine(home), 'off: no runtime folder (XDG_RUNTIME_DIR) for its bus proxies')
+      assert.equal(webProcessIsolated(app), false)
+    } finally {
+      await app.stop()
+    }
+  })
+
   test('where no sandbox can be built the app starts without one and logs why', async () => {
     const home = makeHome()
     // A bubblewrap that cannot make namespaces, as in a container that forbids them.

@@ -280,6 +280,10 @@ std::optional<std::string> web_process_sandbox_unavailable() {
             return std::string(program) + " is not installed";
         g_free(path);
     }
+    // The engine keeps the sandbox's bus proxies in the session's runtime folder; started
+    // without one (a bare root shell, some service managers) the web process never answered.
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime)
+        return std::string("no runtime folder (XDG_RUNTIME_DIR) for its bus proxies");
     // Namespaces may be refused (a container, a system that forbids them to users):
     // one empty sandbox of the same kind tells before a web process depends on it.
     const gchar* probe[] = {"bwrap",         "--ro-bind",          "/", "/", "--unshare-pid", "--unshare-ipc",
