@@ -139,8 +139,12 @@ int main(int argc, char** argv) {
     cmds::Dispatcher dispatcher(app);
     app::register_plugins(dispatcher, app);
 
+    const auto sandbox_unavailable = shell::gtk::web_process_sandbox_unavailable();
+    app.log(plugins::LogLevel::Info, "app::main",
+            sandbox_unavailable ? "web process sandbox off: " + *sandbox_unavailable : "web process sandbox on");
     shell::gtk::GtkShell gtk_shell(shell::gtk::GtkShell::Options{
         .automation = command_line.automation,
+        .sandbox = !sandbox_unavailable,
         .on_message =
             [&dispatcher](shell::Json message, const std::string& sender, shell::ReplyFn reply) {
                 auto request = cmds::Dispatcher::parse_message(message);

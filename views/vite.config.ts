@@ -2,9 +2,10 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath, URL } from 'node:url'
 import { deploymentPlugin } from './build/deployment.ts'
+import { startupBundlesPlugin } from './build/startup_bundles.ts'
 
 export default defineConfig({
-  plugins: [vue(), deploymentPlugin()],
+  plugins: [vue(), deploymentPlugin(), startupBundlesPlugin()],
   base: '/',
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {

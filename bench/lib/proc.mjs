@@ -1,5 +1,5 @@
-// Helpers the benchmarks share: the median of a series, and the processes and CPU time
-// of a program and everything it started.
+// Helpers the benchmarks share: the median of a series, and the processes, memory and CPU
+// time of a program and everything it started.
 import { readFileSync, readdirSync } from 'node:fs'
 
 export const median = (values) => {
@@ -45,4 +45,18 @@ export function cpuMs(pids) {
     ticks += Number(fields[11]) + Number(fields[12])
   }
   return ticks * TICK_MS
+}
+
+/** Proportional set size in MiB of the given processes; one that has ended counts nothing. */
+export function pssOfMiB(pids) {
+  let kib = 0
+  for (const pid of pids) {
+    try {
+      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
+      if (match) kib += Number(match[1])
+    } catch {
+      // Gone already.
+    }
+  }
+  return kib / 1024
 }

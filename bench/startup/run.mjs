@@ -5,25 +5,11 @@ import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, BUILD, BINARY, makeHome, sleep } from '../../tests/e2e/harness.mjs'
-import { descendants, median } from '../lib/proc.mjs'
+import { commOf, descendants, median, pssOfMiB } from '../lib/proc.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 5)
 const BARE = join(BUILD, 'bench/bare_webkit_host')
 
-
-/** Proportional set size in MiB of a process and everything it started. */
-function pssMiB(root) {
-  let kib = 0
-  for (const pid of descendants(root)) {
-    try {
-      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
-      if (match) kib += Number(match[1])
-    } catch {
-      // Gone already.
-    }
-  }
-  return kib / 1024
-}
 
 /**
  * Starts a program, waits for the line that reports its page load (on its output,
@@ -50,9 +36,12 @@ function measure(command, args, env, pattern, logFile) {
       done = true
       clearInterval(poll)
       await sleep(2000)
-      const pss = pssMiB(child.pid)
+      const pids = descendants(child.pid)
+      const of = (name) => pssOfMiB(pids.filter((pid) => commOf(pid).startsWith(name)))
+      const parts = { ui: pssOfMiB([child.pid]), web: of('WebKitWebProces'), network: of('WebKitNetworkPr') }
+      const all = pssOfMiB(pids)
       child.kill('SIGKILL')
-      resolve({ startMs: Number(match[1]), pssMiB: pss })
+      resolve({ startMs: Number(match[1]), pssMiB: all, parts: { ...parts, other: all - parts.ui - parts.web - parts.network } })
     }
     child.stdout.on('data', onData)
     child.stderr.on('data', onData)
@@ -102,8 +91,8 @@ function bareBridge() {
   })
 }
 
-const app = { startMs: [], pssMiB: [], bridgeMs: [] }
-const bare = { startMs: [], pssMiB: [], bridgeMs: [] }
+const app = { startMs: [], pssMiB: [], bridgeMs: [], parts: [] }
+const bare = { startMs: [], pssMiB: [], bridgeMs: [], parts: [] }
 for (let i = 0; i < RUNS; i++) {
   const home = makeHome()
   const a = await measure(BINARY, [], home.env, /main page loaded (\d+) ms after start/, join(home.configDir, 'logs/lumecta.log'))
@@ -112,13 +101,15 @@ for (let i = 0; i < RUNS; i++) {
   app.pssMiB.push(a.pssMiB)
   bare.startMs.push(b.startMs)
   bare.pssMiB.push(b.pssMiB)
+  app.parts.push(a.parts)
+  bare.parts.push(b.parts)
   app.bridgeMs.push(await appBridge())
   bare.bridgeMs.push(await bareBridge())
 }
 
 const rows = [
-  ['start-up to main page loaded (ms)', median(app.startMs), median(bare.startMs), 1.2],
-  ['PSS of all processes, three windows (MiB)', median(app.pssMiB), median(bare.pssMiB), 1.0],
+  ['start-up to main page loaded (ms)', median(app.startMs), median(bare.startMs), 1.1],
+  ['PSS of all processes, three windows (MiB)', median(app.pssMiB), median(bare.pssMiB), 0.92],
   ['bridge round trip, median of batches (ms)', median(app.bridgeMs), median(bare.bridgeMs), 1.1],
 ]
 console.log(`startup benchmark: ${RUNS} alternating runs, medians`)
@@ -128,3 +119,12 @@ for (const [what, ours, base, goal] of rows) {
     `${what.padEnd(44)} app ${ours.toFixed(3).padStart(9)}  bare ${base.toFixed(3).padStart(9)}  ratio ${ratio.toFixed(2)}  goal <= ${goal}  ${ratio <= goal ? 'met' : 'NOT met'}`,
   )
 }
+// A tray app's idle memory is what its users notice, whatever the bare host needs.
+const PSS_LIMIT_MIB = 280
+const pss = median(app.pssMiB)
+console.log(`${'PSS of all processes, three windows (MiB)'.padEnd(44)} app ${pss.toFixed(3).padStart(9)}  goal <= ${PSS_LIMIT_MIB}  ${pss <= PSS_LIMIT_MIB ? 'met' : 'NOT met'}`)
+// Where the memory is: the UI process, the web process, the network process and any
+// other helper (the sandbox's), medians per process.
+const partsOf = (runs) =>
+  ['ui', 'web', 'network', 'other'].map((name) => `${name} ${median(runs.map((r) => r[name])).toFixed(1)}`).join(', ')
+console.log(`  PSS per process (MiB): app ${partsOf(app.parts)}; bare ${partsOf(bare.parts)}`)

@@ -6,6 +6,7 @@ import { execFileSync, spawn } from 'node:child_process'
 import { mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, realpathSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, makeHome, waitFor, sleep } from './harness.mjs'
+import { commOf, descendants } from '../../bench/lib/proc.mjs'
 
 function run(cmd, args) {
   try {
@@ -327,11 +328,11 @@ describe('clipboard, browser and system facts', () => {
     opened = join(home.home, 'opened.txt')
     browserEnvironment = join(home.home, 'browser-environment.txt')
     const browser = join(home.home, 'fake-browser.sh')
-    // It also writes down the allocator settings it was started with.
+    // It also writes down the web process settings it was started with.
     writeFileSync(
       browser,
       `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n` +
-        `printf 'Malloc=%s GLIBC_TUNABLES=%s\\n' "\${Malloc-}" "\${GLIBC_TUNABLES-}" >> '${browserEnvironment}'\n`,
+        `printf 'Malloc=%s GLIBC_TUNABLES=%s WEBKIT_SKIA_ENABLE_CPU_RENDERING=%s\\n' "\${Malloc-}" "\${GLIBC_TUNABLES-}" "\${WEBKIT_SKIA_ENABLE_CPU_RENDERING-}" >> '${browserEnvironment}'\n`,
     )
     chmodSync(browser, 0o755)
     const applications = join(home.env.XDG_DATA_HOME, 'applications')
@@ -393,13 +394,14 @@ describe('clipboard, browser and system facts', () => {
     assert.equal(existsSync(marker), false)
   })
 
-  test('the web process gets the allocator settings for picture work; a browser started for an address does not', async () => {
-    const children = (pid) =>
-      execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).split('\n').map(Number).filter(Boolean)
-    const webProcess = children(app.pid).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))
-    assert.ok(webProcess, 'the web process is a child of the app')
+  test('the web process gets the settings for picture work and keeps its hardened heaps; a browser started for an address gets none', async () => {
+    // In the sandbox the web process is a grandchild of the app.
+    const webProcess = descendants(app.pid).find((pid) => commOf(pid).startsWith('WebKitWebProces'))
+    assert.ok(webProcess, 'the app has a web process')
     const environment = readFileSync(`/proc/${webProcess}/environ`, 'utf8').split('\0')
-    assert.ok(environment.includes('Malloc=1'))
+    // `Malloc` would turn the engine's own allocator, and its hardened heaps, off.
+    assert.deepEqual(environment.filter((entry) => entry.startsWith('Malloc=')), [])
+    assert.ok(environment.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'))
     // The C library ends each of its settings in place as it reads them, so they show
     // as entries of their own after the first.
     const tunables = environment.slice(environment.findIndex((entry) => entry.startsWith('GLIBC_TUNABLES=')))
@@ -413,7 +415,7 @@ describe('clipboard, browser and system facts', () => {
     await waitFor(() => addresses().includes('https://example.com/environment') && written().length === addresses().length, {
       what: 'the browser started',
     })
-    assert.deepEqual([...new Set(written())], ['Malloc= GLIBC_TUNABLES='])
+    assert.deepEqual([...new Set(written())], ['Malloc= GLIBC_TUNABLES= WEBKIT_SKIA_ENABLE_CPU_RENDERING='])
   })
 
   test('os info names the platform, the machine and the kernel, as every page is told', async () => {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <malloc.h>
+
 #include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
@@ -252,7 +254,10 @@ struct EnvironmentValue {
 };
 
 constexpr EnvironmentValue kWebProcessEnvironment[] = {
-    {"Malloc", "1"},
+    // The engine draws pages with Skia on the CPU instead of through OpenGL: the app
+    // shows a few small, mostly static pages, and the GL surfaces and the GL driver
+    // cost the web process tens of MiB while it waits in the tray.
+    {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
     // Blocks up to 32 MiB come from the heap, and up to 32 MiB of freed heap is kept
     // for the next picture (by default all but 128 KiB of a freed top goes back);
     // memory is asked for in pages of 2 MiB where the system grants them on request,
@@ -261,7 +266,43 @@ constexpr EnvironmentValue kWebProcessEnvironment[] = {
      "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432:glibc.malloc.hugetlb=1"},
 };
 
+// How long after a window's first load the UI process gives its freed heap back.
+constexpr guint kHeapReleaseDelaySeconds = 1;
+
 }  // namespace
+
+std::optional<std::string> web_process_sandbox_unavailable() {
+    // The engine builds the sandbox with bubblewrap and reaches the session bus
+    // through xdg-dbus-proxy; without either it cannot start a web process at all.
+    for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
+        gchar* path = g_find_program_in_path(program);
+        if (!path)
+            return std::string(program) + " is not installed";
+        g_free(path);
+    }
+    // The engine keeps the sandbox's bus proxies in the session's runtime folder; started
+    // without one (a bare root shell, some service managers) the web process never answered.
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime)
+        return std::string("no runtime folder (XDG_RUNTIME_DIR) for its bus proxies");
+    // Namespaces may be refused (a container, a system that forbids them to users):
+    // one empty sandbox of the same kind tells before a web process depends on it.
+    const gchar* probe[] = {"bwrap",         "--ro-bind",          "/", "/", "--unshare-pid", "--unshare-ipc",
+                            "--unshare-uts", "--unshare-user-try", "--die-with-parent", "true", nullptr};
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                            nullptr, nullptr, &errors, &status, &error);
+    std::optional<std::string> reason;
+    if (!ran)
+        reason = std::string("bwrap cannot run: ") + error->message;
+    else if (!g_spawn_check_wait_status(status, nullptr))
+        reason = "bwrap cannot make a sandbox here: " + std::string(errors && *errors ? g_strstrip(errors) : "no reason given");
+    g_clear_error(&error);
+    g_free(errors);
+    return reason;
+}
 
 bool is_wayland_display() {
     GdkDisplay* display = gdk_display_get_default();
@@ -289,16 +330,25 @@ GtkShell::GtkShell(Options options)
         this, nullptr);
     g_source_attach(m_posted_source, nullptr);
 
-    // The web process allocates through the C library's allocator rather than the
-    // engine's own. The engine's allocator hands large freed blocks back to the system
-    // within a second, so every picture (its decoded pixels, the canvas it is drawn on,
-    // the pixels read back for the JPEG: three blocks of 8 MB for a full-HD screenshot)
-    // was mapped anew and paid a page fault per 4 KiB, which costs several times the
-    // picture work itself on virtual machines. The web process inherits these values
-    // when the first view starts it; a value set by the user is left as it is.
+    // Pictures in the web process pass through the C library's allocator (the canvas
+    // a picture is drawn on, the pixels read back for the JPEG: blocks of 8 MB for a
+    // full-HD screenshot). By default it hands such blocks back to the system at once,
+    // so every picture was mapped anew and paid a page fault per 4 KiB, which costs
+    // several times the picture work itself on virtual machines; the settings above
+    // keep them. The engine's own allocator, with its hardened heaps, stays in place
+    // for everything else. The web process inherits these values when the first view
+    // starts it; a value set by the user is left as it is.
     for (const auto& [name, value] : kWebProcessEnvironment)
         g_setenv(name, value, FALSE);
     m_context = webkit_web_context_new();
+    // No page cache and no memory cache of loaded resources: the pages are few and come
+    // from the bundle in this process, and a decoded picture the engine kept for every
+    // address it has seen would hold each screenshot's pixels long after its result.
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The web process decodes pasted and downloaded pictures and renders users' PDFs:
+    // where the system can build one, it runs without access to the user's files, other
+    // processes or the session bus beyond what pages need.
+    webkit_web_context_set_sandbox_enabled(m_context, m_options.sandbox);
     webkit_web_context_register_uri_scheme(m_context, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -312,6 +362,8 @@ GtkShell::GtkShell(Options options)
 }
 
 GtkShell::~GtkShell() {
+    if (m_heap_release)
+        g_source_remove(m_heap_release);
     // Tasks that never ran are dropped first, while the windows and replies they
     // hold still exist; the replies they release may post again, which the
     // closed queue refuses. Only then does the loop source go.
@@ -438,6 +490,24 @@ bool GtkShell::on_close_request(GtkWebWindow* window) {
 void GtkShell::on_first_load(const std::string& label) {
     if (m_options.on_first_load)
         m_options.on_first_load(label);
+    release_heap_soon();
+}
+
+// Start-up leaves freed memory in this process's heap (the bundle's files decompressed
+// for the pages, the first requests' JSON); once the windows have loaded and answered
+// their first requests, what is free goes back to the system. Each first load moves the
+// release later, so it runs once after the last.
+void GtkShell::release_heap_soon() {
+    if (m_heap_release)
+        g_source_remove(m_heap_release);
+    m_heap_release = g_timeout_add_seconds(
+        kHeapReleaseDelaySeconds,
+        [](gpointer self) -> gboolean {
+            malloc_trim(0);
+            static_cast<GtkShell*>(self)->m_heap_release = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 GtkWindow* GtkShell::native_window(const std::string& label) {

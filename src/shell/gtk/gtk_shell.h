@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class GtkWebWindow;
 // browser: they suit the engine's picture work, not that program.
 void keep_web_process_environment_out(GAppLaunchContext* context);
 
+// Why the web process cannot run in the engine's sandbox on this system, or nothing
+// when it can. Runs a small sandboxed program to find out, so call it once at start.
+std::optional<std::string> web_process_sandbox_unavailable();
+
 // After GTK is initialised: whether the app is a Wayland client (GDK chose the
 // Wayland backend for this session) rather than an X11 one.
 bool is_wayland_display();
@@ -31,6 +36,8 @@ class GtkShell final : public Shell {
 public:
     struct Options {
         bool automation = false;
+        // The web process runs in the engine's sandbox (see web_process_sandbox_unavailable).
+        bool sandbox = false;
         // Receives every message a view posts, as parsed JSON (discarded when not
         // JSON), with the label of the window whose view sent it: the shell knows
         // the sender, so a page cannot speak for another window.
@@ -81,12 +88,15 @@ public:
 
 private:
     std::string label_of(WebKitWebView* view) const;
+    void release_heap_soon();
     std::string window_meta(const std::string& label) const;
 
     Options m_options;
     WebKitWebContext* m_context = nullptr;
     std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
     int m_exit_code = 0;
+    // The pending release of freed heap after start, or 0.
+    guint m_heap_release = 0;
 
     // Runs posted tasks on the main loop: made ready from any thread, it drains
     // m_posted when the loop dispatches it.
