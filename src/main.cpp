@@ -236,7 +236,9 @@ int main(int argc, char** argv) {
         .recognise = [](std::string_view tags, std::string_view data_url) {
             return ocr::shared_recognizer().recognise(tags, data_url);
         },
-        .on_status = [&gtk_shell](const nlohmann::json& status) { gtk_shell.emit("lumecta://local_server", status); },
+        .on_status = [&gtk_shell](const nlohmann::json& status) {
+            gtk_shell.emit("lumecta://local_server", status, std::nullopt);
+        },
         .log = [&app](bool warning, const std::string& text) {
             app.log(warning ? plugins::LogLevel::Warn : plugins::LogLevel::Info, "app::utils::local_server", text);
         },
