@@ -1,6 +1,7 @@
 #include "utils/ocr/local_ocr.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <leptonica/allheaders.h>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,67 @@ Result<std::string> picture_bytes(std::string_view data_url) {
     if (bytes->empty())
         return make_error("the picture is empty");
     return std::move(*bytes);
+}
+
+bool too_large(long long width, long long height) {
+    return width * height > kMaxPixels || width > 32767 || height > 32767;
+}
+
+Error too_large_error(long long width, long long height) {
+    return make_error("the picture is too large to recognise (" + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels; at most 50 million pixels and 32767 on a side)");
+}
+
+// The GIF picture cut after its first frame, which is the one recognised. Leptonica
+// decodes every frame of a GIF before it answers even the size of the first, so a few
+// kilobytes of repeated or huge frames would otherwise take gigabytes; the frames'
+// sizes are read here from their descriptors without decoding anything.
+Result<std::string> first_gif_frame(const std::string& gif) {
+    const auto damaged = [] { return make_error("the GIF picture is damaged"); };
+    const auto byte = [&gif](std::size_t at) { return static_cast<unsigned char>(gif[at]); };
+    const auto word = [&byte](std::size_t at) { return byte(at) | (byte(at + 1) << 8); };
+    // Skips a chain of data sub-blocks starting at `at`; the position after its end.
+    const auto skip_blocks = [&gif, &byte](std::size_t at) -> std::optional<std::size_t> {
+        while (at < gif.size()) {
+            const std::size_t length = byte(at);
+            ++at;
+            if (length == 0)
+                return at;
+            at += length;
+        }
+        return std::nullopt;
+    };
+    if (gif.size() < 13)
+        return damaged();
+    if (too_large(word(6), word(8)))
+        return too_large_error(word(6), word(8));
+    std::size_t at = 13;
+    if (byte(10) & 0x80)
+        at += 3u << ((byte(10) & 0x07) + 1);
+    while (at < gif.size()) {
+        const unsigned char introducer = byte(at);
+        if (introducer == 0x21 && at + 1 < gif.size()) {
+            auto next = skip_blocks(at + 2);
+            if (!next)
+                return damaged();
+            at = *next;
+        } else if (introducer == 0x2c && at + 10 < gif.size()) {
+            const int width = word(at + 5), height = word(at + 7);
+            if (too_large(width, height))
+                return too_large_error(width, height);
+            std::size_t data = at + 10;
+            if (byte(at + 9) & 0x80)
+                data += 3u << ((byte(at + 9) & 0x07) + 1);
+            // The LZW minimum code size, then the frame's data sub-blocks.
+            auto end = data < gif.size() ? skip_blocks(data + 1) : std::nullopt;
+            if (!end)
+                return damaged();
+            return gif.substr(0, *end) + '\x3b';
+        } else {
+            break;
+        }
+    }
+    return make_error("the GIF picture has no frame");
 }
 
 }  // namespace
@@ -120,6 +182,11 @@ Result<std::string> LocalRecognizer::recognise(std::string_view tags, std::strin
     auto bytes = picture_bytes(data_url);
     if (!bytes)
         return make_error(bytes.error());
+    if (bytes->starts_with("GIF87a") || bytes->starts_with("GIF89a")) {
+        bytes = first_gif_frame(*bytes);
+        if (!bytes)
+            return make_error(bytes.error());
+    }
     const auto* data = reinterpret_cast<const l_uint8*>(bytes->data());
 
     // The header tells the size without decoding, so a huge picture costs nothing.
@@ -128,9 +195,8 @@ Result<std::string> LocalRecognizer::recognise(std::string_view tags, std::strin
         return make_error("the data URL does not hold a picture that can be decoded");
     if (width <= 0 || height <= 0)
         return make_error("the picture has no pixels");
-    if (static_cast<long long>(width) * height > kMaxPixels || width > 32767 || height > 32767)
-        return make_error("the picture is too large to recognise (" + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels; at most 50 million pixels and 32767 on a side)");
+    if (too_large(width, height))
+        return too_large_error(width, height);
     Pix* pix = pixReadMem(data, bytes->size());
     if (!pix)
         return make_error("the data URL does not hold a picture that can be decoded");
