@@ -28,17 +28,28 @@ const percentile = (values, p) => {
 }
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
 
+let busyAnswers = 0
+
+// One picture as a script sends it: a "busy" answer is sent again after the Retry-After
+// the server names, and the time counts from the first try to the whole answer.
 async function post(port, body) {
   const start = performance.now()
-  const response = await fetch(`http://127.0.0.1:${port}/api/ocr`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body,
-  })
-  const reply = await response.json()
-  if (response.status !== 200) throw new Error(`HTTP ${response.status}: ${JSON.stringify(reply)}`)
-  if (!reply.text) throw new Error('no text recognised')
-  return performance.now() - start
+  for (;;) {
+    const response = await fetch(`http://127.0.0.1:${port}/api/ocr`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body,
+    })
+    const reply = await response.json()
+    if (response.status === 503 && response.headers.get('Retry-After')) {
+      busyAnswers++
+      await sleep(Number(response.headers.get('Retry-After')) * 1000)
+      continue
+    }
+    if (response.status !== 200) throw new Error(`HTTP ${response.status}: ${JSON.stringify(reply)}`)
+    if (!reply.text) throw new Error('no text recognised')
+    return performance.now() - start
+  }
 }
 
 async function server() {
@@ -70,7 +81,7 @@ async function server() {
     console.log(
       `server: ${REQUESTS} requests of a 1920x1080 screenshot from ${CLIENTS} clients: ` +
         `${(REQUESTS / seconds).toFixed(2)} requests/s, p50 ${percentile(times, 50).toFixed(0)} ms, ` +
-        `p99 ${percentile(times, 99).toFixed(0)} ms`,
+        `p99 ${percentile(times, 99).toFixed(0)} ms, ${busyAnswers} "busy" answers sent again`,
     )
   } finally {
     app.kill('SIGTERM')
