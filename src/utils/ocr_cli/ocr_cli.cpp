@@ -1,5 +1,6 @@
 #include "utils/ocr_cli/ocr_cli.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,10 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -241,7 +246,25 @@ int run(const Invocation& invocation, std::ostream& out, std::ostream& err) {
     return Runner(*options, out, err).run();
 }
 
+// Tesseract runs parts of each recognition on OpenMP threads, which on a busy or small
+// machine cost far more in waiting than they gain: one picture took four times as long
+// with them. OpenMP reads its thread limit from the environment when it is loaded, before
+// main runs, so the mode starts itself again once with the limit set, unless the caller
+// set a limit of its own.
+void limit_openmp_threads(char** argv) {
+#ifdef __linux__
+    if (std::getenv("OMP_THREAD_LIMIT") != nullptr)
+        return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    // Should the new start fail, the mode runs as it is, only slower.
+#else
+    (void)argv;
+#endif
+}
+
 int run(int argc, char** argv) {
+    limit_openmp_threads(argv);
     std::ios::sync_with_stdio(false);
     Invocation invocation{std::vector<std::string>(argv + 1, argv + argc), stored_lang()};
     return run(invocation, std::cout, std::cerr);
