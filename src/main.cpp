@@ -27,6 +27,9 @@
 #include "utils/app/tray_actions.h"
 #include "utils/capture/capture.h"
 #include "utils/files/files.h"
+#include "utils/local_server/server_controller.h"
+#include "utils/ocr/shared_recognizer.h"
+#include "utils/ocr_cli/ocr_cli.h"
 #include "utils/tray/tray_animation.h"
 #include "utils/tray/tray_icons.h"
 #include "utils/window/windows.h"
@@ -52,9 +55,10 @@ struct CommandLine {
 
 // The declared flags: --hidden (started by the autostart entry), --automation (started
 // by WebKit's WebDriver, left out of the help), --capture, --show-quick and --show-main
-// (handed to the running copy when one runs), and --help and --version, which print
-// their text and end the process. Anything else is a parse failure. The manual page
-// lumecta(1) documents every flag the help lists.
+// (handed to the running copy when one runs), --ocr (taken before this parser, see
+// main), and --help and --version, which print their text and end the process.
+// Anything else is a parse failure. The manual page lumecta(1) documents every flag
+// the help lists.
 CommandLine parse_command_line(int argc, char** argv) {
     CommandLine line;
     CLI::App parser{"Lumecta: recognise text, tables, formulas and codes on the screen.", "lumecta"};
@@ -65,6 +69,12 @@ CommandLine parse_command_line(int argc, char** argv) {
     parser.add_flag("--capture", line.capture, "select part of the screen (in the running copy, if one runs)");
     parser.add_flag("--show-quick", line.show_quick, "show the quick window (in the running copy, if one runs)");
     parser.add_flag("--show-main", line.show_main, "show the main window (in the running copy, if one runs)");
+    // Only listed here: main() hands a command line with --ocr to the recognition mode
+    // before this parser runs.
+    bool ocr = false;
+    parser.add_flag("--ocr", ocr,
+                    "recognise the pictures and PDF files named after it and print their text, "
+                    "without a window (see lumecta --ocr --help)");
     try {
         parser.parse(argc, argv);
         line.parsed = true;
@@ -91,6 +101,10 @@ int main(int argc, char** argv) {
     using namespace lumecta;
     // Kept before the toolkit edits argv, for a restart after an update.
     const std::vector<std::string> launch_arguments(argv, argv + argc);
+    // The command line's recognition mode takes its own options and needs no window,
+    // no lock and no settings store.
+    if (ocr_cli::is_requested(argc, argv))
+        return ocr_cli::run(argc, argv);
     // Read first, so that --help and --version answer even while another copy runs.
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.exit_code)
@@ -220,6 +234,22 @@ int main(int argc, char** argv) {
     if (!tray_icon.bus_name().empty())
         app.log(plugins::LogLevel::Info, "app::utils::tray", "tray item on the session bus as " + tray_icon.bus_name());
 
+    // The local recognition server follows the settings from the setup step on.
+    local_server::ServerController local_server({
+        .config_dir = config_dir,
+        .recognise = [](std::string_view tags, std::string_view data_url) {
+            return ocr::shared_recognizer().recognise(tags, data_url);
+        },
+        .on_status = [&gtk_shell](const nlohmann::json& status) {
+            gtk_shell.emit("lumecta://local_server", status, std::nullopt);
+        },
+        .log = [&app](bool warning, const std::string& text) {
+            app.log(warning ? plugins::LogLevel::Warn : plugins::LogLevel::Info, "app::utils::local_server", text);
+        },
+        .server = {},
+    });
+    app.local_server = &local_server;
+
     // 7. The setup step, then the event loop until the program quits.
     app::SetupOptions setup;
     // A command line that cannot be parsed still shows the main window; a start
@@ -244,6 +274,8 @@ int main(int argc, char** argv) {
     int code = gtk_shell.run();
     if (instance_listener)
         instance_listener->reset();
+    // The local server stops taking requests; recognitions already running finish.
+    local_server.shutdown();
     // The loop has ended: commands still waiting for the main thread (a shortcut
     // registration) must give up, and no animation may touch the tray any more,
     // before the queued commands are finished while everything they use still
@@ -264,6 +296,7 @@ int main(int argc, char** argv) {
     app.capture = nullptr;
     app.dialogs = nullptr;
     plugins.log.set_line_listener({});
+    app.local_server = nullptr;
     app.shell = nullptr;
     if (plugins.updater.restart_requested()) {
         // The single-instance lock is closed on exec, so the new run takes it again.

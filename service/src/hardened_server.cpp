@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -60,7 +61,9 @@ public:
     }
     void head_complete() { m_deadline = SteadyClock::now() + m_limits.body_deadline; }
     void close_after_reply() { m_close_after_reply = true; }
-    bool closing() const { return m_close_after_reply; }
+    // A request that ran out of time leaves the rest of its bytes unread, so its
+    // connection ends with the answer, as after a refusal.
+    bool closing() const { return m_close_after_reply || m_timed_out; }
     bool has_buffered() const { return m_next < m_end; }
 
     bool is_readable() const override { return has_buffered() || wait_for(m_sock, POLLIN, m_deadline); }
@@ -69,7 +72,10 @@ public:
     ssize_t read(char* out, size_t size) override {
         if (!has_buffered()) {
             if (m_request_bytes >= m_limits.max_body_bytes + kHeadAllowance) return -1;
-            if (!wait_for(m_sock, POLLIN, m_deadline)) return -1;
+            if (!wait_for(m_sock, POLLIN, m_deadline)) {
+                m_timed_out = SteadyClock::now() >= m_deadline;
+                return -1;
+            }
             ssize_t got;
             do {
                 got = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);
@@ -115,6 +121,7 @@ private:
     SteadyClock::time_point m_deadline = SteadyClock::now();
     std::size_t m_request_bytes = 0;
     bool m_close_after_reply = false;
+    bool m_timed_out = false;
     char m_buffer[4096];
     std::size_t m_next = 0;
     std::size_t m_end = 0;
@@ -130,6 +137,23 @@ public:
     explicit DeadlineServer(const ServerLimits& limits) : m_limits(limits) {}
 
 private:
+    // A refusal leaves the client's body unread. Closing at once would make the kernel
+    // reset the connection, and a client still sending could lose the refusal with it;
+    // so the server stops writing and reads what still arrives for a short while, until
+    // the client has read the answer and closed its side.
+    void linger_after_refusal(int sock) const {
+        ::shutdown(sock, SHUT_WR);
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(1000);
+        std::size_t drained = 0;
+        char sink[16384];
+        while (drained < m_limits.max_body_bytes + kHeadAllowance && wait_for(sock, POLLIN, until)) {
+            ssize_t got = ::recv(sock, sink, sizeof sink, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            drained += static_cast<std::size_t>(got);
+        }
+    }
+
     // Replaces the library's per-connection loop: the same keep-alive rules, with
     // the request read through a DeadlineStream.
     bool process_and_close_socket(socket_t sock) override {
@@ -148,6 +172,7 @@ private:
             if (!served || connection_closed || stream.closing()) break;
         }
         t_current_stream = nullptr;
+        if (stream.closing()) linger_after_refusal(sock);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return served;
@@ -156,21 +181,28 @@ private:
     ServerLimits m_limits;
 };
 
-// Bodies are only ever sent whole with a Content-Length by our clients; a chunked or
-// compressed body would be buffered or inflated by the library without a limit.
-httplib::Server::HandlerResponse refuse_unbounded_bodies(const httplib::Request& req, httplib::Response& res) {
-    int status = 0;
-    if (req.has_header("Transfer-Encoding")) {
-        status = 411;
-    } else {
-        std::string encoding = req.get_header_value("Content-Encoding");
-        if (!encoding.empty() && encoding != "identity") status = 415;
+// The status that refuses a request's body before any of it is read, or 0. Bodies are
+// only ever sent whole with a Content-Length by our clients; a chunked or compressed
+// body would be buffered or inflated by the library without a limit, and a body
+// announced larger than the limit would be read only to be thrown away.
+int body_refusal(const httplib::Request& req, std::size_t max_body_bytes) {
+    if (req.has_header("Transfer-Encoding")) return 411;
+    std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") return 415;
+    std::string length = req.get_header_value("Content-Length");
+    if (!length.empty()) {
+        errno = 0;
+        char* end = nullptr;
+        unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+        if (errno == ERANGE || announced > max_body_bytes) return 413;
     }
-    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    return 0;
+}
+
+void refuse_body(httplib::Response& res, int status) {
     res.status = status;
     res.set_header("Connection", "close");
     if (t_current_stream) t_current_stream->close_after_reply();
-    return httplib::Server::HandlerResponse::Handled;
 }
 
 void reuse_address_only(socket_t sock) {
@@ -194,7 +226,21 @@ Result<std::unique_ptr<httplib::Server>> make_hardened_server(const ListenConfig
     std::size_t threads = std::max<std::size_t>(limits.worker_threads, 1);
     server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server->set_payload_max_length(limits.max_body_bytes);
-    server->set_pre_routing_handler(refuse_unbounded_bodies);
+    const std::size_t max_body = limits.max_body_bytes;
+    server->set_pre_routing_handler([max_body](const httplib::Request& req, httplib::Response& res) {
+        int status = body_refusal(req, max_body);
+        if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+        refuse_body(res, status);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // A client that asks before sending its body hears the refusal instead of
+    // "100 Continue".
+    server->set_expect_100_continue_handler([max_body](const httplib::Request& req, httplib::Response& res) {
+        int status = body_refusal(req, max_body);
+        if (status == 0) return 100;
+        refuse_body(res, status);
+        return status;
+    });
     server->set_tcp_nodelay(true);
     server->set_socket_options(reuse_address_only);
     return server;

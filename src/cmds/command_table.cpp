@@ -27,6 +27,8 @@ const std::vector<CommandSpec>& command_table() {
         {"g_read", {{"key", S}}, RunOn::Main, g_read},
         {"g_insert", {{"key", S}, {"value", S}}, RunOn::Main, g_insert},
         {"local_ocr", {{"lang", S}, {"dataurl", S}}, RunOn::Worker, local_ocr},
+        {"local_server_status", {}, RunOn::Worker, local_server_status},
+        {"local_server_token", {}, RunOn::Worker, local_server_token},
         {"show_window", {{"label", S}}, RunOn::Worker, show_window},
         {"save_file_b64", {{"file", S}, {"b64", S}}, RunOn::Worker, run_save_file_b64},
         {"set_tray_icon", {{"isProcessing", B}}, RunOn::Worker, set_tray_icon},

@@ -54,6 +54,10 @@ void set_tray_icon(const CommandCall& call, shell::ReplyFn reply);
 void set_capture_shortcut(const CommandCall& call, shell::ReplyFn reply);
 void set_toggle_window_visible_shortcut(const CommandCall& call, shell::ReplyFn reply);
 void local_ocr(const CommandCall& call, shell::ReplyFn reply);
+// The local recognition server's status ({state, address, port, url, loopback, error})
+// and its access token, for the settings view.
+void local_server_status(const CommandCall& call, shell::ReplyFn reply);
+void local_server_token(const CommandCall& call, shell::ReplyFn reply);
 
 // The `global-shortcut` plug-in: `unregister` and `is_registered` by accelerator
 // text (`shortcut`, or a list as `shortcuts`). Runs on the main thread.

@@ -1,6 +1,6 @@
 #include "cmds/commands.h"
 #include "platform/language.h"
-#include "utils/ocr/local_ocr.h"
+#include "utils/ocr/shared_recognizer.h"
 
 namespace lumecta::cmds {
 namespace {
@@ -22,9 +22,8 @@ std::string interface_locale(const AppContext& app) {
 }  // namespace
 
 void local_ocr(const CommandCall& call, shell::ReplyFn reply) {
-    // One recognizer for the process: its engines stay loaded between calls.
-    static ocr::LocalRecognizer recognizer;
-    auto text = recognizer.recognise(call.str(0), call.str(1), interface_locale(call.app));
+    // The program's one recognizer, shared with the local server: its engines stay loaded between calls.
+    auto text = ocr::shared_recognizer().recognise(call.str(0), call.str(1), interface_locale(call.app));
     reply(text ? shell::Reply(nlohmann::json(std::move(*text))) : shell::Reply(make_error(text.error())));
 }
 

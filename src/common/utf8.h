@@ -25,4 +25,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// UTF-16 forms, for code that must count characters the way JavaScript does (in
+// UTF-16 code units). A byte that belongs to no well-formed sequence becomes
+// U+FFFD; so does a surrogate that is not half of a pair on the way back.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
 }  // namespace lumecta

@@ -369,3 +369,12 @@ export async function screenshotOf(app, label, file) {
   await sleep(1000)
   writeFileSync(file, Buffer.from(await app.wd('GET', '/screenshot'), 'base64'))
 }
+
+/** Waits until the hidden settings window's view has read the stored values; shows it first when asked. */
+export async function settingsViewReady(app, { show = false } = {}) {
+  if (show) await app.invoke('settings', 'show_window', { label: 'settings' })
+  await waitFor(() => app.exec('settings', `return !!document.querySelector('.settings-view[data-ready]')`), {
+    what: 'the settings view with the stored values',
+    timeout: 40000,
+  })
+}

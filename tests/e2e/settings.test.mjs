@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, homeWithSettings, makeHome, storedSettings, waitFor, sleep } from './harness.mjs'
+import { App, homeWithSettings, makeHome, settingsViewReady, storedSettings, waitFor, sleep } from './harness.mjs'
 
 /** The settings file as stored, or {} before the first save. */
 const stored = (home) => (existsSync(join(home.configDir, 'settings.json')) ? storedSettings(home) : {})
@@ -16,11 +16,7 @@ describe('settings switches and start at login', () => {
   before(async () => {
     home = makeHome()
     app = await App.start({ home, args: ['--hidden'] })
-    await app.invoke('settings', 'show_window', { label: 'settings' })
-    await waitFor(() => app.exec('settings', `return !!document.querySelector('.settings-view[data-ready]')`), {
-      what: 'the settings view with the stored values',
-      timeout: 40000,
-    })
+    await settingsViewReady(app, { show: true })
   })
   after(() => app?.stop())
 
@@ -49,7 +45,7 @@ describe('settings switches and start at login', () => {
     }
   })
 
-  test('rows shown on Linux: capture mode, offline and its language list; no local server rows', async () => {
+  test('rows shown on Linux: capture mode, offline with its language list and local server', async () => {
     await section('quick')
     assert.equal(await app.exec('settings', `return !!document.querySelector('[data-row="capture_mode"]')`), true)
     await section('general')
@@ -58,7 +54,7 @@ describe('settings switches and start at login', () => {
     await waitFor(() => app.exec('settings', `return !!document.querySelector('[data-row="ocr_text_lang"]')`), {
       what: 'the recognition-language row',
     })
-    assert.equal(await app.exec('settings', `return !!document.querySelector('[data-row="serve_local"]')`), false)
+    assert.equal(await app.exec('settings', `return !!document.querySelector('[data-row="serve_local"]')`), true)
     await clickSwitch('should_offline')
   })
 

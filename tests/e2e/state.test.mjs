@@ -24,7 +24,7 @@ const DEFAULTS = {
   should_copy_result: true,
   should_parse_img_class: false,
   should_offline: false,
-  serve_local_addr: '0.0.0.0',
+  serve_local_addr: '127.0.0.1',
   serve_local_port: 8888,
 }
 

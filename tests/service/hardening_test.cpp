@@ -2,12 +2,6 @@
 // bodies the library would buffer without a limit, request heads that never end, a
 // second server on the same port, nonces folded into the next member, password
 // guesses spread over devices, and concurrent logins racing the device limit.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -16,6 +10,7 @@
 #include "canonical.h"
 #include "crypto.h"
 #include "service_fixture.h"
+#include "unit/support/raw_connection.h"
 
 namespace lumecta::service::testing {
 namespace {
@@ -23,46 +18,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A raw loopback connection, for requests no well-behaved client would send.
-class RawConnection {
-public:
-    explicit RawConnection(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    bool connected() const { return m_connected; }
-    bool send_text(const std::string& text) {
-        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // Everything the server sends until it closes the connection or `limit` passes;
-    // `closed` tells which.
-    std::string read_until_closed(std::chrono::milliseconds limit, bool& closed) {
-        std::string received;
-        auto until = std::chrono::steady_clock::now() + limit;
-        closed = false;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd fd{m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0) continue;
-            char buffer[4096];
-            ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                closed = true;
-                break;
-            }
-            received.append(buffer, static_cast<std::size_t>(got));
-        }
-        return received;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
+using test::RawConnection;
 
 class HardeningTest : public ServiceFixture {
 protected:
@@ -96,6 +52,25 @@ TEST_F(HardeningTest, RefusesChunkedAndCompressedBodiesBeforeReadingThem) {
         EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << reply;
         EXPECT_TRUE(closed) << "the connection must end with the refusal";
         EXPECT_NE(reply.find("\"code\":0"), std::string::npos) << reply;
+    }
+}
+
+TEST_F(HardeningTest, RefusesABodyAnnouncedTooLargeBeforeReadingItAndTheClientStillReadsTheRefusal) {
+    // With and without asking first: a client that asks hears the refusal instead of
+    // "100 Continue"; one that does not has sent part of its body already, and the
+    // server must not reset the connection before that client has read the answer.
+    for (std::string expect : {"", "Expect: 100-continue\r\n"}) {
+        SCOPED_TRACE(expect.empty() ? "body sent at once" : "asks before sending");
+        RawConnection connection(m_port);
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send_text("POST /api/user/check HTTP/1.1\r\nHost: x\r\n"
+                                         "Content-Type: application/json\r\nContent-Length: 100000000\r\n" +
+                                         expect + "\r\n" + std::string(expect.empty() ? 200000 : 0, 'a')));
+        bool closed = false;
+        std::string reply = connection.read_until_closed(5s, closed);
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply.substr(0, 200);
+        EXPECT_TRUE(closed) << "the connection must end with the refusal";
+        EXPECT_NE(reply.find("\"code\":0"), std::string::npos) << reply.substr(0, 400);
     }
 }
 

@@ -68,12 +68,19 @@ TEST_F(DispatcherTest, every_command_of_the_table_is_known) {
                            "make_signature", "trigger_global", "read_file_string", "read_file_dataurl",
                            "show_login_window", "update_tray_locale", "set_capture_shortcut",
                            "set_toggle_window_visible_shortcut"};
-    ASSERT_EQ(cmds::command_table().size(), std::size(names));
+    // Commands that take no arguments; without a local server they answer so.
+    const char* without_arguments[] = {"local_server_status", "local_server_token"};
+    ASSERT_EQ(cmds::command_table().size(), std::size(names) + std::size(without_arguments));
     for (const char* name : names) {
         auto reply = call(dispatcher, name, json::object());
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().starts_with(std::string("command ") + name + " missing required key"))
             << reply.error();
+    }
+    for (const char* name : without_arguments) {
+        auto reply = call(dispatcher, name, json::object());
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "the local server is not available in this program");
     }
 }
 

@@ -51,7 +51,7 @@ TEST(SettingsDefaults, DeclaredInOrderWithTheirValues) {
         "should_img_display": true, "should_tray_loading": true, "should_show_btn_tips": true,
         "export_file_name_format": "{y}{m}{d}_{f}", "shortcuts_capture": "", "shortcuts_toggle_quick": "",
         "capture_mode": "general", "should_copy_result": true, "should_parse_img_class": false,
-        "should_offline": false, "serve_local_addr": "0.0.0.0", "serve_local_port": 8888})"));
+        "should_offline": false, "serve_local_addr": "127.0.0.1", "serve_local_port": 8888})"));
     EXPECT_FALSE(defaults.contains("should_serve_local"));
 }
 
@@ -142,7 +142,7 @@ TEST(SettingsStore, ValuesOfTheWrongKindKeepTheirDefaults) {
     StoreFixture f;
     ASSERT_TRUE(platform::write_text_file(f.file, R"({"should_pop_window": "yes", "token": 5, "serve_local_port": "80",
         "serve_local_port_float": 1.5, "locale": "ja", "user": {"name": "ann"}, "capture_mode": null,
-        "serve_local_addr": "127.0.0.1"})"));
+        "serve_local_addr": "192.168.1.20"})"));
     ASSERT_TRUE(f.store.load());
     EXPECT_EQ(f.store.get("should_pop_window"), true);
     EXPECT_EQ(f.store.get("token"), "");
@@ -150,7 +150,7 @@ TEST(SettingsStore, ValuesOfTheWrongKindKeepTheirDefaults) {
     EXPECT_EQ(f.store.get("capture_mode"), "general");
     EXPECT_EQ(f.store.get("locale"), "ja");
     EXPECT_EQ(f.store.get("user"), json({{"name", "ann"}}));
-    EXPECT_EQ(f.store.get("serve_local_addr"), "127.0.0.1");
+    EXPECT_EQ(f.store.get("serve_local_addr"), "192.168.1.20");
     ASSERT_EQ(f.warnings.size(), 4u);
     EXPECT_THAT(f.warnings[0], HasSubstr("\"should_pop_window\""));
     EXPECT_THAT(f.warnings[1], HasSubstr("\"token\""));

@@ -36,6 +36,10 @@ namespace capture {
 class CaptureRunner;
 }  // namespace capture
 
+namespace local_server {
+class ServerController;
+}  // namespace local_server
+
 // Native listeners of global events that views raise through `trigger_global`.
 // Listeners are called synchronously on the thread that delivers the event.
 class NativeEvents {
@@ -86,6 +90,9 @@ struct AppContext {
     shell::Dialogs* dialogs = nullptr;
     // Starts the capture program and reads its output; null where captures are off.
     capture::CaptureRunner* capture = nullptr;
+    // Runs the local recognition server as the settings ask; it follows every
+    // settings change. Null where no server may run (unit tests).
+    local_server::ServerController* local_server = nullptr;
 
     // Writes one native log record when logging is configured.
     void log(plugins::LogLevel level, std::string_view target, std::string_view message) const;

@@ -21,7 +21,9 @@ nlohmann::ordered_json settings_defaults() {
     defaults["should_copy_result"] = true;
     defaults["should_parse_img_class"] = false;
     defaults["should_offline"] = false;
-    defaults["serve_local_addr"] = "0.0.0.0";
+    // The local server serves this computer only unless the user chooses another
+    // address, which then also needs the access token.
+    defaults["serve_local_addr"] = "127.0.0.1";
     defaults["serve_local_port"] = 8888;
     return defaults;
 }

@@ -4,6 +4,7 @@
 
 #include "utils/app/appid.h"
 #include "utils/app/settings_defaults.h"
+#include "utils/local_server/server_controller.h"
 #include "utils/window/windows.h"
 
 namespace lumecta::app {
@@ -50,14 +51,29 @@ void relay_store_change(GlobalState& state, const std::string& payload) {
 
 namespace {
 
-// The store sends every change to every window and its load warnings to the log.
+// The settings the local recognition server follows.
+constexpr const char* kLocalServerKeys[] = {"should_offline", "should_serve_local", "serve_local_addr",
+                                            "serve_local_port", "ocr_text_lang"};
+
+// The store sends every change to every window and to the local server, and its load
+// warnings to the log.
 void create_settings_store(AppContext& app, shell::Shell& shell, const std::filesystem::path& config_dir) {
-    auto on_change = [&shell](const nlohmann::json& change) { shell.emit("store://change", change); };
+    auto on_change = [&app, &shell](const nlohmann::json& change) {
+        shell.emit("store://change", change);
+        if (app.local_server && change.contains("key") && change["key"].is_string())
+            app.local_server->setting_changed(change["key"].get<std::string>(),
+                                              change.value("value", nlohmann::json()));
+    };
     auto on_warning = [&app](const std::string& text) { app.log(plugins::LogLevel::Warn, "app::utils::app", text); };
     app.plugins->store = std::make_unique<plugins::SettingsStore>(config_dir / plugins::kSettingsStorePath,
                                                                   settings_defaults(), on_change, on_warning);
     // A file that cannot be loaded leaves the defaults; the warning is logged.
     (void)app.plugins->store->load();
+    // The load reports only values that differ from the defaults; the server starts
+    // from every value it follows.
+    if (app.local_server)
+        for (const char* key : kLocalServerKeys)
+            app.local_server->setting_changed(key, app.plugins->store->get(key));
 }
 
 }  // namespace

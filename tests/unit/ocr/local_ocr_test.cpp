@@ -166,6 +166,52 @@ TEST(LocalOcr, pictures_of_several_frames_are_read_from_their_first_frame_only) 
     }
 }
 
+// A GIF of 4 x 4 white pixels cut in two: the header with its colour table, and the
+// frame (descriptor and data) without the trailer.
+const std::string kGifHead = lumecta::base64_decode("R0lGODdhBAAEAIEAAP///wAAAAAAAAAAAA==").value();
+const std::string kGifFrame = lumecta::base64_decode("LAAAAAAEAAQAAAgJAAEIHEiwIICAAA==").value();
+
+// A frame descriptor announcing `width` x `height` pixels, with a little data that
+// does not fill them.
+std::string gif_frame(unsigned width, unsigned height) {
+    std::string frame = std::string("\x2c\0\0\0\0", 5);
+    for (unsigned v : {width, height})
+        frame += {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    return frame + std::string("\0\x08\x02\x00\x01\0", 6);
+}
+
+std::string gif_url(const std::string& gif) { return "data:image/gif;base64," + lumecta::base64_encode(gif); }
+
+TEST(LocalOcr, a_gif_is_read_by_its_first_frame_and_never_decoded_beyond_it) {
+    LocalRecognizer recognizer;
+    // Leptonica decodes every frame of a GIF before it answers anything, so later
+    // frames must never reach it; small ones are passed over, and a file whose frames
+    // together are huge is refused from their descriptors (in the table below).
+    for (const std::string& later : {kGifFrame + kGifFrame + kGifFrame}) {
+        auto result = recognizer.recognise("en-US", gif_url(kGifHead + kGifFrame + later + ";"));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, R"({"lines":[],"size":[4,4]})");
+    }
+
+    std::string wide_screen = kGifHead;
+    wide_screen[6] = '\x40', wide_screen[7] = '\x9c';  // 40000 pixels wide
+    const std::pair<std::string, std::string> refused[] = {
+        {kGifHead + gif_frame(30000, 30000) + ";", "too large"},
+        {kGifHead + kGifFrame + gif_frame(30000, 30000) + ";", "too large"},
+        {kGifHead + gif_frame(8000, 8000) + kGifFrame + ";", "too large"},
+        {wide_screen + kGifFrame + ";", "too large"},
+        {kGifHead + ";", "has no frame"},
+        {kGifHead + kGifFrame.substr(0, 14), "damaged"},
+        {kGifHead.substr(0, 10), "damaged"},
+        {kGifHead + "\x21\xf9\x04\x01", "damaged"},
+    };
+    for (const auto& [gif, reason] : refused) {
+        auto result = recognizer.recognise("en-US", gif_url(gif));
+        ASSERT_FALSE(result) << reason;
+        EXPECT_NE(result.error().find(reason), std::string::npos) << result.error();
+    }
+}
+
 TEST(LocalOcr, a_blank_picture_gives_no_lines_and_its_size) {
     // A 4 x 4 white PNG.
     auto png = lumecta::base64_decode(

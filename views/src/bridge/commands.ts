@@ -18,3 +18,19 @@ export const localOcr = (lang: string, dataurl: string) => invoke<string>('local
 export const setCaptureShortcut = (shortcut: string) => invoke<string>('set_capture_shortcut', { shortcut })
 export const setToggleWindowVisibleShortcut = (label: string, shortcut: string) =>
   invoke<string>('set_toggle_window_visible_shortcut', { label, shortcut })
+
+/** The local recognition server as the native side runs it. */
+export interface LocalServerStatus {
+  state: 'off' | 'running' | 'failed'
+  address: string
+  port: number
+  /** The address to open from this computer; empty while off. */
+  url: string
+  loopback: boolean
+  /** Why it could not start; empty unless failed. */
+  error: string
+}
+export const localServerStatus = () => invoke<LocalServerStatus>('local_server_status', {})
+export const localServerToken = () => invoke<string>('local_server_token', {})
+/** Sent to every window whenever the local server starts, stops or fails to start. */
+export const LOCAL_SERVER_EVENT = 'lumecta://local_server'

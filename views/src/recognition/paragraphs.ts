@@ -68,8 +68,10 @@ export const ruleOf = (code: string): LanguageRule => LANGUAGE_RULES[code] ?? OT
 // The languages the identifier may answer. Scripts with one language give their code
 // directly; of the scripts that trigram statistics split into languages, only one
 // language each is kept, because those codes all count as "other" here and comparing a
-// line with the dozens of Latin trigram models was most of the builder's time.
-const IDENTIFIED_LANGUAGES = [
+// line with the dozens of Latin trigram models was most of the builder's time. The
+// native paragraph builder's script table is derived from this list and is checked
+// against it by the unit tests.
+export const IDENTIFIED_LANGUAGES = [
   'cmn', 'jpn', 'kor', 'ben', 'jav', 'tel', 'tam', 'guj', 'kan', 'mal', 'mya', 'pan', 'amh', 'tha', 'sin', 'ell',
   'eng', 'rus', 'arb', 'hin',
 ]
