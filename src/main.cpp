@@ -1,4 +1,5 @@
 // Start-up and lifecycle of the Lumecta process.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -88,6 +89,18 @@ CommandLine parse_command_line(int argc, char** argv) {
     return line;
 }
 
+// A test hook, read only when the app runs under automation: how long a worker
+// waits after a command before it drops the finished task (see WorkerPool).
+std::chrono::milliseconds test_worker_drop_delay() {
+    const char* text = std::getenv("LUMECTA_TEST_WORKER_DROP_DELAY_MS");
+    if (!text)
+        return {};
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= 1000 ? std::chrono::milliseconds(value)
+                                                                      : std::chrono::milliseconds{};
+}
+
 template <typename T>
 T or_fatal(lumecta::Result<T> result, const std::string& context) {
     if (!result)
@@ -148,7 +161,8 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open the display");
 
-    shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
+    shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()),
+                              command_line.automation ? test_worker_drop_delay() : std::chrono::milliseconds{});
     app.workers = &workers;
     cmds::Dispatcher dispatcher(app);
     app::register_plugins(dispatcher, app);
