@@ -66,7 +66,7 @@ describe('bridge replies answered on workers, from three windows at once', () =>
     await app?.stop()
   })
 
-  test('thousands of requests all get their answer and the app keeps running', async () => {
+  test('thousands of requests all get their answer and the app keeps running', async (t) => {
     for (const label of WINDOWS) await startChains(app, label, CHAINS, SECONDS)
     const states = {}
     for (const label of WINDOWS)
@@ -83,5 +83,21 @@ describe('bridge replies answered on workers, from three windows at once', () =>
       assert.ok(state.ok > 100, `${label}: only ${state.ok} requests answered`)
     }
     assert.ok(app.alive() && !app.ended(), 'the app crashed under bridge traffic')
+    // Every reference on the engine's objects was given up on the main thread.
+    const released = (await app.invoke('main', 'plugin:automation|main_thread_releases')).ok
+    t.diagnostic(`answered: ${WINDOWS.map((label) => `${label} ${states[label].ok}`).join(', ')}; releases: ${JSON.stringify(released)}`)
+    assert.equal(released.off_main, 0, JSON.stringify(released))
+    assert.ok(released.on_main > 1000, JSON.stringify(released))
+  })
+
+  test('quitting with requests in flight releases nothing off the main thread', async () => {
+    for (const label of WINDOWS) await startChains(app, label, CHAINS, 30)
+    await new Promise((resolve) => setTimeout(resolve, 1500))
+    await app.quit()
+    // The report is the last thing the process does before it returns from main.
+    const report = await waitFor(() => /script engine references: .*/.exec(logText(app.home))?.[0], {
+      what: 'the release report in the log',
+    })
+    assert.match(report, /, 0 released on another thread$/)
   })
 })
