@@ -84,7 +84,9 @@ public:
         }
         // The task itself releases nothing; the object goes when the task does,
         // after it ran, or when a closing queue drops it, both on the main thread.
-        queue->post([handed = std::make_shared<HandedOver>(object, queue->own_thread())] {});
+        // A closed queue keeps the task it refuses here, and the object with it.
+        if (!queue->post([handed = std::make_shared<HandedOver>(object, queue->own_thread())] {}))
+            detail::count_release(detail::Released::Kept);
     }
 
 private:

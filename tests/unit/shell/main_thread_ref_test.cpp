@@ -81,6 +81,7 @@ TEST(MainThreadRef, at_exit_a_reference_is_released_on_the_main_thread_or_kept) 
     std::thread([held = std::move(second)]() mutable { held.reset(); }).join();
     EXPECT_FALSE(late.released);
     EXPECT_EQ(queue->kept(), 1u);
+    EXPECT_EQ(deltas.now().kept, 1u);
     EXPECT_EQ(deltas.now().handed_over, 1u);
     EXPECT_EQ(deltas.now().off_main, 0u);
 }
