@@ -1,6 +1,6 @@
 // Many pictures through the quick window, one after the other, with automatic
 // classification on and the own service and the provider stand-ins in the loop, as a
-// user who captures all day does. Shared by the end-to-end test (a few dozen pictures)
+// user who captures all day does. Shared by the end-to-end test (a dozen pictures)
 // and the stress run under bench/ (two hundred).
 import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'

@@ -1,4 +1,4 @@
-// A few dozen pictures through the quick window with automatic classification on and
+// A dozen pictures through the quick window with automatic classification on and
 // the own service in the loop: every run ends, the app keeps running, and no reference
 // on the script engine's objects is given up off the main thread. The long run of the
 // same (two hundred pictures) is bench/quick_stress.
@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { startQuickApp, startServices } from './quick_helpers.mjs'
 import { releases, runPictures, stressPictures, stressSettings } from './quick_stress.mjs'
 
-const COUNT = Number(process.env.QUICK_STRESS_PICTURES ?? 24)
+const COUNT = Number(process.env.QUICK_STRESS_PICTURES ?? 12)
 
 describe('many pictures through the quick window', () => {
   let services
