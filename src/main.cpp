@@ -1,4 +1,5 @@
 // Start-up and lifecycle of the Lumecta process.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/x11_shortcuts.h"
+#include "shell/main_thread_ref.h"
 #include "shell/view_bundle.h"
 #include "shell/worker_pool.h"
 #include "states/device_state.h"
@@ -88,6 +90,45 @@ CommandLine parse_command_line(int argc, char** argv) {
     return line;
 }
 
+// A test hook, read only when the app runs under automation: how long a worker
+// waits after a command before it drops the finished task (see WorkerPool).
+std::chrono::milliseconds test_worker_drop_delay() {
+    const char* text = std::getenv("LUMECTA_TEST_WORKER_DROP_DELAY_MS");
+    if (!text)
+        return {};
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= 1000 ? std::chrono::milliseconds(value)
+                                                                      : std::chrono::milliseconds{};
+}
+
+lumecta::shell::Json releases_json(const lumecta::shell::MainThreadReleases& released, std::size_t kept_tasks) {
+    return {{"on_main", released.on_main},
+            {"handed_over", released.handed_over},
+            {"kept", released.kept},
+            {"kept_tasks", kept_tasks},
+            {"off_main", released.off_main}};
+}
+
+// Logs, once the shell and every thread that held its objects are gone, where the
+// references on the script engine's and WebKit's objects were given up. Anything
+// but 0 released on another thread is a fault.
+struct ReleaseReport {
+    const lumecta::AppContext& app;
+    std::shared_ptr<lumecta::shell::TaskQueue> main_queue;
+
+    ~ReleaseReport() {
+        auto released = lumecta::shell::main_thread_releases();
+        std::size_t kept_tasks = main_queue ? main_queue->kept() : 0;
+        app.log(released.off_main == 0 ? lumecta::plugins::LogLevel::Info : lumecta::plugins::LogLevel::Error,
+                "app::main",
+                "script engine references: " + std::to_string(released.on_main) + " released on the main thread, " +
+                    std::to_string(released.handed_over) + " handed over to it, " + std::to_string(released.kept) +
+                    " kept at exit (" + std::to_string(kept_tasks) + " tasks kept), " +
+                    std::to_string(released.off_main) + " released on another thread");
+    }
+};
+
 template <typename T>
 T or_fatal(lumecta::Result<T> result, const std::string& context) {
     if (!result)
@@ -148,7 +189,8 @@ int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open the display");
 
-    shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
+    shell::WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()),
+                              command_line.automation ? test_worker_drop_delay() : std::chrono::milliseconds{});
     app.workers = &workers;
     cmds::Dispatcher dispatcher(app);
     app::register_plugins(dispatcher, app);
@@ -156,6 +198,8 @@ int main(int argc, char** argv) {
     const auto sandbox_unavailable = shell::gtk::web_process_sandbox_unavailable();
     app.log(plugins::LogLevel::Info, "app::main",
             sandbox_unavailable ? "web process sandbox off: " + *sandbox_unavailable : "web process sandbox on");
+    // Declared before the shell, so that it reports after the shell has gone.
+    ReleaseReport release_report{app, nullptr};
     shell::gtk::GtkShell gtk_shell(shell::gtk::GtkShell::Options{
         .automation = command_line.automation,
         .sandbox = !sandbox_unavailable,
@@ -187,6 +231,7 @@ int main(int argc, char** argv) {
         .session = shell::gtk::is_wayland_display() ? "wayland" : "x11",
     });
     app.shell = &gtk_shell;
+    release_report.main_queue = gtk_shell.main_queue();
     plugins.log.set_line_listener([&gtk_shell](int level, const std::string& line) {
         gtk_shell.emit("log://line", shell::Json{{"level", level}, {"message", line}}, std::nullopt);
     });
@@ -198,11 +243,15 @@ int main(int argc, char** argv) {
     if (command_line.automation) {
         // End-to-end tests reach the two native picture sources that the tray and the
         // shortcut start; only a WebDriver session, which controls the app anyway, can.
-        dispatcher.register_plugin("automation", [&app](const shell::PluginCall& call, shell::ReplyFn reply) {
+        // They also read where the script engine's references were given up so far.
+        dispatcher.register_plugin("automation", [&app, &gtk_shell](const shell::PluginCall& call,
+                                                                    shell::ReplyFn reply) {
             if (call.op == "capture")
                 capture::start_capture(app);
             else if (call.op == "choose_file")
                 capture::choose_file(app);
+            else if (call.op == "main_thread_releases")
+                return reply(releases_json(shell::main_thread_releases(), gtk_shell.main_queue()->kept()));
             else
                 return reply(make_error("unknown operation " + call.op + " of plugin automation"));
             reply(shell::Json(nullptr));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "common/base64.h"
 #include "utils/files/mime.h"
@@ -113,18 +114,10 @@ Result<nlohmann::json> save_file_b64(const std::string& file, const std::string&
         return make_error("failed decode base64");
     if (has_nul(file))
         return make_error(kNulInPath);
-
-    errno = 0;
-    FileHandle out(std::fopen(file.c_str(), "wb"));
-    if (!out)
-        return make_error(platform::os_error_text(errno));
-    errno = 0;
-    if (std::fwrite(bytes->data(), 1, bytes->size(), out.get()) != bytes->size())
-        return make_error(platform::os_error_text(errno != 0 ? errno : EIO));
-    // Closing flushes the buffered tail, so its failure is a write failure too.
-    errno = 0;
-    if (std::fclose(out.release()) != 0)
-        return make_error(platform::os_error_text(errno != 0 ? errno : EIO));
+    // The new content replaces the old file in one step once it is all on the disk,
+    // so a write that fails part-way (a full disk) leaves the user's file whole.
+    if (auto saved = platform::replace_user_file(file, *bytes); !saved)
+        return make_error(saved.error());
     return nlohmann::json(nullptr);
 }
 

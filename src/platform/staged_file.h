@@ -16,8 +16,15 @@ namespace lumecta::platform {
 // gives the name to the new file while the old one lives on until it is closed.
 class StagedFile {
 public:
-    // Creates an empty staged file in the folder of `target`.
+    // Creates an empty staged file in the folder of `target`, marked as in use for
+    // as long as this object holds it.
     static Result<StagedFile> create_beside(const std::filesystem::path& target);
+
+    // Removes the staged files of `target` that no one holds any more: those of a
+    // download that was killed, which would otherwise stay beside the program for
+    // good. A staged file in use (a download in progress, in this process or
+    // another) is left alone. Answers how many were removed.
+    static std::size_t remove_stale_beside(const std::filesystem::path& target);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;

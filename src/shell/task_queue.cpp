@@ -1,6 +1,7 @@
 #include "shell/task_queue.h"
 
 #include <utility>
+#include <vector>
 
 namespace lumecta::shell {
 
@@ -23,9 +24,25 @@ bool TaskQueue::post(std::function<void()> task) {
             return true;
         }
     }
-    // Released here, outside the lock, since a release may post again.
-    task = nullptr;
+    if (on_own_thread())
+        // Released here, outside the lock, since a release may post again.
+        task = nullptr;
+    else
+        keep(std::move(task));
     return false;
+}
+
+void TaskQueue::keep(std::function<void()> task) {
+    // One list for every queue of the process, itself never freed: what it holds
+    // stays reachable and is never destroyed, not even when the process's static
+    // objects go.
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::function<void()>>();
+    {
+        std::lock_guard lock(mutex);
+        kept->push_back(std::move(task));
+    }
+    m_kept.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TaskQueue::drain() {

@@ -2,7 +2,7 @@
 
 namespace lumecta::shell {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::chrono::milliseconds drop_delay) : m_drop_delay(drop_delay) {
     if (threads == 0)
         threads = 1;
     m_threads.reserve(threads);
@@ -48,6 +48,9 @@ void WorkerPool::run() {
             task();
         } catch (...) {
         }
+        if (m_drop_delay.count() > 0)
+            std::this_thread::sleep_for(m_drop_delay);
+        task = nullptr;
     }
 }
 

@@ -74,6 +74,22 @@ describe('the capture flow of the app', () => {
     }
   })
 
+  test('the capture program gets the environment the user started the app with', async () => {
+    const folder = appFolder(`env > "$(dirname "$0")/environment.part"\nmv "$(dirname "$0")/environment.part" "$(dirname "$0")/environment"\nexit 0`)
+    // A setting of the user's own stays; the app's settings for its web process stay out.
+    const app = await App.start({ binary: join(folder, 'lumecta'), env: { GLIBC_TUNABLES: 'glibc.malloc.perturb=0' } })
+    try {
+      await app.invoke('quick', 'plugin:automation|capture', {})
+      const environment = await waitFor(() => existsSync(join(folder, 'environment')) && readFileSync(join(folder, 'environment'), 'utf8'), {
+        what: 'the capture program started',
+      })
+      const allocator = environment.split('\n').filter((line) => /^(Malloc|GLIBC_TUNABLES)=/.test(line))
+      assert.deepEqual(allocator, ['GLIBC_TUNABLES=glibc.malloc.perturb=0'])
+    } finally {
+      await app.stop()
+    }
+  })
+
   test('a missing program is logged, nothing is shown, and the next request tries again', async () => {
     const folder = appFolder(null)
     const home = makeHome()

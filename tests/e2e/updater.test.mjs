@@ -50,6 +50,10 @@ describe('a patch release', () => {
       what: 'the restarted app reporting the new version',
       timeout: 30000,
     })
+    // The new run was started with the environment the user started the old one with,
+    // not with the allocator settings the old run made for its web process.
+    const environment = readFileSync(`/proc/${app.pid}/environ`, 'utf8').split('\0')
+    assert.deepEqual(environment.filter((entry) => /^(Malloc|GLIBC_TUNABLES)=/.test(entry)), [])
   })
 })
 

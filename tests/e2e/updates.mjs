@@ -46,15 +46,26 @@ export function appFolder() {
   return dir
 }
 
-export const sign = (file) => execFileSync(TOOL, ['sign', DEV_KEY, file], { encoding: 'utf8' }).trim()
+/**
+ * Signs `file` with the development key; the signed comment says `version`, `platform`
+ * and the file name `name`, or is exactly `comment` when that is given.
+ */
+export const sign = (file, { version, platform = 'linux-x86_64', name, comment } = {}) => {
+  const facts = comment !== undefined ? ['--comment', comment] : ['--version', version, '--platform', platform, ...(name ? ['--file', name] : [])]
+  return execFileSync(TOOL, ['sign', DEV_KEY, file, ...facts], { encoding: 'utf8' }).trim()
+}
 
-/** Publishes a manifest for `version`; the package served may differ from the one signed. */
-export function publish(updates, version, { signed, served = signed, notes = 'Release notes for the test' } = {}) {
+/**
+ * Publishes a manifest for `version` naming the package `lumecta-<version>`; the package
+ * served may differ from the one signed, and `vouched` may make the signature say other
+ * facts than the manifest's.
+ */
+export function publish(updates, version, { signed, served = signed, notes = 'Release notes for the test', vouched = {} } = {}) {
   let signature = 'unused'
   if (signed) {
     const signedFile = join(updates, `signed-${version}`)
     writeFileSync(signedFile, signed)
-    signature = sign(signedFile)
+    signature = sign(signedFile, { version, name: `lumecta-${version}`, ...vouched })
     writeFileSync(join(updates, `lumecta-${version}`), served)
   }
   writeFileSync(

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "common/base64.h"
+#include "platform/staged_file.h"
 #include "shell/plugins/updater/manifest.h"
 #include "shell/plugins/updater/minisign.h"
+#include "shell/plugins/updater/package_comment.h"
 #include "shell/plugins/updater/updater.h"
 #include "signer.h"
 #include "support/http_test_server.h"
@@ -92,7 +94,33 @@ TEST(Manifest, reads_version_notes_and_the_platform_package) {
     auto package = package_of(*manifest, "linux-x86_64");
     ASSERT_TRUE(package);
     EXPECT_EQ(package->url, "https://updates.example/lumecta-0.4.0");
+    EXPECT_EQ(package->file, "lumecta-0.4.0");
     EXPECT_FALSE(package_of(*manifest, "windows-x86_64"));
+}
+
+TEST(Manifest, names_the_package_file_by_the_last_part_of_its_address) {
+    struct Case {
+        const char* url;
+        const char* file;
+    };
+    for (auto [url, file] : std::initializer_list<Case>{
+             {"https://updates.example/a/b/lumecta-0.4.0?channel=stable#x", "lumecta-0.4.0"},
+             {"https://updates.example/lumecta%200.4.0", "lumecta 0.4.0"},
+             {"https://updates.example/releases/", ""},
+             {"https://updates.example", ""},
+         }) {
+        nlohmann::json entry = {{"url", url}, {"signature", "c2ln"}};
+        auto manifest = parse_manifest(nlohmann::json{{"version", "0.4.0"}, {"platforms", {{"p", entry}}}}.dump());
+        ASSERT_TRUE(manifest);
+        auto package = package_of(*manifest, "p");
+        if (*file) {
+            ASSERT_TRUE(package) << url << ": " << package.error();
+            EXPECT_EQ(package->file, file) << url;
+        } else {
+            ASSERT_FALSE(package) << url;
+            EXPECT_NE(package.error().find("names no file"), std::string::npos) << package.error();
+        }
+    }
 }
 
 TEST(Manifest, refuses_bad_manifests_with_a_clear_text) {
@@ -165,7 +193,13 @@ struct UpdateFixture : ::testing::Test {
         write_all(program, "old program");
         fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         served_package = package;
-        publish("0.4.0", sign(keys.secret_file, package, "timestamp:1\tfile:lumecta-0.4.0"));
+        publish("0.4.0", signed_as("0.4.0"));
+    }
+
+    // A genuine signature of the package whose comment vouches for these facts.
+    std::string signed_as(const std::string& version, const std::string& platform = "linux-x86_64",
+                          const std::string& file = "lumecta-0.4.0") {
+        return sign(keys.secret_file, package, *package_comment({version, platform, file}, 1765790000));
     }
 
     void publish(const std::string& version, const std::string& signature) {
@@ -229,11 +263,112 @@ TEST_F(UpdateFixture, refuses_a_package_whose_signature_does_not_verify_and_chan
 }
 
 TEST_F(UpdateFixture, refuses_a_package_signed_by_another_key) {
-    publish("0.4.0", sign(make_key_pair().secret_file, package, "x"));
+    auto other = make_key_pair();
+    publish("0.4.0", sign(other.secret_file, package, *package_comment({"0.4.0", "linux-x86_64", "lumecta-0.4.0"}, 1)));
     auto u = updater();
-    ASSERT_TRUE(u.check());
+    // Its signed comment cannot be trusted, so the check already refuses it.
+    auto found = u.check();
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.error().find("signed with another key"), std::string::npos) << found.error();
     EXPECT_FALSE(u.install());
     EXPECT_EQ(read_all(program), "old program");
+}
+
+// The manifest is not signed: whoever controls it could point a newer version at
+// any genuinely signed package, an old release above all. The package's signed
+// comment must vouch for exactly this update, newer than the running program.
+TEST_F(UpdateFixture, refuses_a_signed_package_that_is_not_the_announced_newer_version) {
+    struct Case {
+        const char* name;
+        std::string manifest_version;
+        std::string signature;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"an old release replayed", "9.9.9", signed_as("0.2.0", "linux-x86_64", "lumecta-0.2.0"),
+         "is version 0.2.0, which is not newer than this program's version 0.3.1"},
+        {"the running version", "0.4.0", signed_as("0.3.1"), "is version 0.3.1, which is not newer"},
+        {"an older pre-release", "0.4.0", signed_as("0.3.1-rc.1"), "which is not newer"},
+        {"another newer version", "0.4.0", signed_as("0.5.0"),
+         "signed as version 0.5.0, but the update manifest announces version 0.4.0"},
+        {"another platform", "0.4.0", signed_as("0.4.0", "windows-x86_64"),
+         "signed for windows-x86_64, not for linux-x86_64"},
+        {"another file", "0.4.0", signed_as("0.4.0", "linux-x86_64", "lumecta-0.4.0-debug"),
+         "signed as the file lumecta-0.4.0-debug, but the update manifest names the file lumecta-0.4.0"},
+        {"no facts in the comment", "0.4.0", sign(keys.secret_file, package, "timestamp:1\tfile:lumecta-0.4.0"),
+         "does not say which version, platform and file it is for"},
+        {"an empty comment", "0.4.0", sign(keys.secret_file, package, ""), "does not say which version"},
+        {"a fact given twice", "0.4.0",
+         sign(keys.secret_file, package, "version:0.4.0\tversion:9.0.0\tplatform:linux-x86_64\tfile:lumecta-0.4.0"),
+         "malformed: it names its version twice"},
+        {"a fact missing", "0.4.0", sign(keys.secret_file, package, "version:0.4.0\tfile:lumecta-0.4.0"),
+         "malformed: it does not name its platform"},
+        {"an empty fact", "0.4.0",
+         sign(keys.secret_file, package, "version:0.4.0\tplatform:\tfile:lumecta-0.4.0"),
+         "malformed: its platform is empty"},
+        {"a version that is not one", "0.4.0",
+         sign(keys.secret_file, package, "version:latest\tplatform:linux-x86_64\tfile:lumecta-0.4.0"),
+         "malformed: its version is not a semantic version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.manifest_version, c.signature);
+        auto u = updater();
+        auto found = u.check();
+        ASSERT_FALSE(found);
+        EXPECT_NE(found.error().find(c.says), std::string::npos) << found.error();
+        auto installed = u.install();
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "no update was found by the last check");
+        EXPECT_EQ(read_all(program), "old program");
+        EXPECT_EQ(files_in_folder(), 1u);
+    }
+}
+
+TEST(PackageComment, carries_the_facts_it_was_made_with) {
+    auto comment = package_comment({"0.4.0-rc.1", "linux-x86_64", "lumecta 0.4.0"}, 1765790000);
+    ASSERT_TRUE(comment) << comment.error();
+    EXPECT_EQ(*comment, "timestamp:1765790000\tfile:lumecta 0.4.0\tversion:0.4.0-rc.1\tplatform:linux-x86_64");
+    auto facts = parse_package_comment(*comment);
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_EQ(facts->version, "0.4.0-rc.1");
+    EXPECT_EQ(facts->platform, "linux-x86_64");
+    EXPECT_EQ(facts->file, "lumecta 0.4.0");
+    // A comment cannot carry what would split or end a field.
+    for (const PackageFacts& facts_that_do_not_fit :
+         {PackageFacts{"0.4.0", "linux\tx86_64", "f"}, PackageFacts{"0.4.0", "p", "a\nb"}, PackageFacts{"", "p", "f"},
+          PackageFacts{"new", "p", "f"}})
+        EXPECT_FALSE(package_comment(facts_that_do_not_fit, 1));
+}
+
+// A download killed with the program leaves its staged file (up to the package
+// limit) beside the program. The next check or install clears such files away,
+// but not one a download in progress still holds, nor files that only look alike.
+TEST_F(UpdateFixture, clears_away_staged_files_of_killed_downloads) {
+    const std::vector<std::string> stale{".lumecta.update-AbC123", ".lumecta.update-zzzzzz"};
+    for (const auto& name : stale)
+        write_all(folder.path() / name, std::string(4096, 'x'));
+    const std::vector<std::string> unrelated{".lumecta.update-notes.txt", ".other.update-AbC123", "lumecta.update-AbC123"};
+    for (const auto& name : unrelated)
+        write_all(folder.path() / name, "keep");
+    auto in_progress = platform::StagedFile::create_beside(program);
+    ASSERT_TRUE(in_progress) << in_progress.error();
+    ASSERT_TRUE(in_progress->write("a download still running"));
+
+    auto u = updater();
+    ASSERT_TRUE(u.check());
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
+    for (const auto& name : unrelated)
+        EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+    EXPECT_TRUE(fs::exists(in_progress->path()));
+
+    // Once its holder has gone without finishing (a kill), an install clears it too.
+    const fs::path left = folder.path() / ".lumecta.update-Left01";
+    fs::copy_file(in_progress->path(), left);
+    ASSERT_TRUE(u.install());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(read_all(program), package);
 }
 
 TEST_F(UpdateFixture, stops_a_download_beyond_the_size_limit) {
@@ -256,7 +391,7 @@ TEST_F(UpdateFixture, a_cancel_ends_a_stalled_check_or_download_promptly) {
         SCOPED_TRACE(stalled_package ? "download" : "check");
         Updater u = updater(1024 * 1024, stalled_package ? "" : silent.url("/latest.json"));
         if (stalled_package) {
-            publish("0.4.0", sign(keys.secret_file, package, "timestamp:1\tfile:lumecta-0.4.0"));
+            publish("0.4.0", signed_as("0.4.0"));
             auto manifest = nlohmann::json::parse(manifest_text);
             manifest["platforms"]["linux-x86_64"]["url"] = silent.url("/lumecta-0.4.0");
             manifest_text = manifest.dump();

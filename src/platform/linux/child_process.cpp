@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/os_error.h"
 
-extern char** environ;
 
 namespace lumecta::platform {
 namespace {
@@ -302,9 +302,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::filesystem:
     for (auto& arg : copies)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The program gets the environment without what this process set for its own helpers.
+    ChildEnvironmentBlock environment;
 
     pid_t pid = 0;
-    int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)

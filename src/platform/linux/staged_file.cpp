@@ -1,11 +1,15 @@
 #include "platform/staged_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/os_error.h"
 
 namespace lumecta::platform {
@@ -30,13 +34,53 @@ void StagedFile::discard() {
     m_path.clear();
 }
 
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+std::string staged_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".update-"; }
+
+// The six characters mkostemp puts in place of XXXXXX.
+bool is_temporary_suffix(std::string_view suffix) {
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+}  // namespace
+
 Result<StagedFile> StagedFile::create_beside(const std::filesystem::path& target) {
-    auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string temp = (folder_of(target) / (staged_prefix(target) + "XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return make_error("cannot write beside " + target.string() + ": " + os_error_text(errno));
+    // The lock says "in use" to remove_stale_beside, in any process, and goes with
+    // the descriptor, however the download ends.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     return StagedFile(temp, target, fd);
+}
+
+std::size_t StagedFile::remove_stale_beside(const std::filesystem::path& target) {
+    const std::string prefix = staged_prefix(target);
+    std::error_code ec;
+    std::size_t removed = 0;
+    for (std::filesystem::directory_iterator it(folder_of(target), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !is_temporary_suffix(std::string_view(name).substr(prefix.size())))
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // Removed while locked here, so that no download can take it up meanwhile.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(it->path().c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 Status StagedFile::write(std::string_view bytes) {
@@ -61,14 +105,13 @@ Status StagedFile::commit() {
     mode_t mode = ::stat(m_target.c_str(), &target_stat) == 0 ? (target_stat.st_mode & 07777) : 0755;
     if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0)
         return make_error("cannot finish the update file: " + os_error_text(errno));
-    if (::close(m_fd) != 0) {
-        m_fd = -1;
-        return make_error("cannot finish the update file: " + os_error_text(errno));
-    }
-    m_fd = -1;
+    // Renamed while still open, and so still locked: a clean-up of stale staged
+    // files cannot take it away between the two steps.
     if (::rename(m_path.c_str(), m_target.c_str()) != 0)
         return make_error("cannot replace " + m_target.string() + ": " + os_error_text(errno));
     m_path.clear();
+    ::close(m_fd);
+    m_fd = -1;
     // The folder entry must reach the disk too, or a power loss could bring back the old file.
     auto folder = m_target.parent_path().empty() ? std::filesystem::path(".") : m_target.parent_path();
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -84,7 +127,11 @@ Status replace_process(const std::filesystem::path& executable, const std::vecto
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execv(executable.c_str(), argv.data());
+    // The new run starts as the user started this one: without the settings this
+    // run made for its own helper processes, which it would otherwise take for the
+    // user's own and pass on to every program it starts.
+    ChildEnvironmentBlock environment;
+    ::execve(executable.c_str(), argv.data(), environment.data());
     return make_error("cannot start " + executable.string() + ": " + os_error_text(errno));
 }
 

@@ -9,6 +9,9 @@
 #include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
+#include "platform/environment.h"
+#include "shell/main_thread_ref.h"
+
 namespace lumecta::shell::gtk {
 
 namespace {
@@ -310,21 +313,20 @@ bool is_wayland_display() {
 }
 
 void keep_web_process_environment_out(GAppLaunchContext* context) {
-    for (const auto& [name, value] : kWebProcessEnvironment)
-        if (const char* current = g_getenv(name); current && std::strcmp(current, value) == 0)
-            g_app_launch_context_unsetenv(context, name);
+    for (const auto& name : platform::helper_only_variables())
+        g_app_launch_context_unsetenv(context, name.c_str());
 }
 
 GtkShell::GtkShell(Options options)
     : m_options(std::move(options)),
       m_posted_source(g_source_new(&posted_source_funcs, sizeof(GSource))),
       // Thread-safe: makes the source ready for the next loop iteration.
-      m_posted([source = m_posted_source] { g_source_set_ready_time(source, 0); }) {
+      m_posted(std::make_shared<TaskQueue>([source = m_posted_source] { g_source_set_ready_time(source, 0); })) {
     g_source_set_priority(m_posted_source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         m_posted_source,
         [](gpointer self) -> gboolean {
-            static_cast<GtkShell*>(self)->m_posted.drain();
+            static_cast<GtkShell*>(self)->m_posted->drain();
             return G_SOURCE_CONTINUE;
         },
         this, nullptr);
@@ -338,8 +340,9 @@ GtkShell::GtkShell(Options options)
     // keep them. The engine's own allocator, with its hardened heaps, stays in place
     // for everything else. The web process inherits these values when the first view
     // starts it; a value set by the user is left as it is.
+    // Programs the app starts for the user get an environment without them.
     for (const auto& [name, value] : kWebProcessEnvironment)
-        g_setenv(name, value, FALSE);
+        platform::set_for_helpers_only(name, value);
     m_context = webkit_web_context_new();
     // No page cache and no memory cache of loaded resources: the pages are few and come
     // from the bundle in this process, and a decoded picture the engine kept for every
@@ -364,10 +367,12 @@ GtkShell::GtkShell(Options options)
 GtkShell::~GtkShell() {
     if (m_heap_release)
         g_source_remove(m_heap_release);
-    // Tasks that never ran are dropped first, while the windows and replies they
-    // hold still exist; the replies they release may post again, which the
-    // closed queue refuses. Only then does the loop source go.
-    m_posted.close();
+    // Tasks that never ran are dropped first, here on the main thread, while the
+    // windows and the engine's objects they hold still exist; the replies they
+    // release may post again, which the closed queue refuses. From now on a thread
+    // that drops a reference on the engine's objects has it kept, not released.
+    // Only then does the loop source go.
+    m_posted->close();
     g_source_destroy(m_posted_source);
     g_source_unref(m_posted_source);
     m_windows.clear();
@@ -581,56 +586,63 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Json
     g_object_unref(value);
 }
 
-// The references a pending request holds on its reply and script context,
-// released with the last task that needs them, whether that task ran or was
-// dropped at exit.
-struct ReplyRefs {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+void unref_reply(WebKitScriptMessageReply* reply) { webkit_script_message_reply_unref(reply); }
+void unref_context(JSCContext* context) { g_object_unref(context); }
 
-    ReplyRefs(WebKitScriptMessageReply* pending, JSCContext* origin)
-        : reply(webkit_script_message_reply_ref(pending)), context(JSC_CONTEXT(g_object_ref(origin))) {}
-    ~ReplyRefs() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-    ReplyRefs(const ReplyRefs&) = delete;
-    ReplyRefs& operator=(const ReplyRefs&) = delete;
+// Where one message's reply goes: WebKit's reply handle and the script context
+// the reply is built in. Both are given up on the main thread only; the type
+// sees to that wherever the last holder lets go.
+struct ReplyChannel {
+    MainThreadRef<WebKitScriptMessageReply, unref_reply> reply;
+    MainThreadRef<JSCContext, unref_context> context;
+
+    // Main thread.
+    void send(const Json& message) const { send_reply(reply.get(), context.get(), message); }
 };
 
-// Holds a view's pending request until its reply is sent; WebKit objects are only
-// touched on the main thread. If a command drops its reply without answering, the
-// view still gets an error instead of waiting forever.
-struct PendingReply {
-    GtkShell* shell;
-    std::shared_ptr<ReplyRefs> refs;
-    std::atomic<bool> answered{false};
+// Holds a view's pending request until its reply is sent. A command may answer
+// from any thread and a worker may hold this object last. The answer therefore
+// moves the channel into the task that sends the reply on the main thread, which
+// becomes its only owner: what a worker drops afterwards holds nothing of the
+// engine's. If a command drops its reply without answering, the view still gets
+// an error instead of waiting forever.
+class PendingReply {
+public:
+    PendingReply(std::shared_ptr<TaskQueue> main, std::unique_ptr<ReplyChannel> channel)
+        : m_main(std::move(main)), m_channel(std::move(channel)) {}
+    ~PendingReply() { answer(Json{{"err", "the command ended without a reply"}}); }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
-    ~PendingReply() {
-        if (answered.exchange(true))
+    // Any thread; only the first answer counts.
+    void answer(Json message) {
+        if (m_answered.exchange(true))
             return;
-        shell->post([refs = refs] {
-            send_reply(refs->reply, refs->context, Json{{"err", "the command ended without a reply"}});
+        m_main->post([channel = std::shared_ptr<ReplyChannel>(std::move(m_channel)), message = std::move(message)] {
+            channel->send(message);
         });
     }
+
+private:
+    // Shared, so that a reply a thread still holds at exit never reaches a queue
+    // that is gone.
+    std::shared_ptr<TaskQueue> m_main;
+    std::unique_ptr<ReplyChannel> m_channel;
+    std::atomic<bool> m_answered{false};
 };
 
 }  // namespace
 
 void GtkShell::receive_message(GtkWebWindow* sender, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>();
-    pending->shell = this;
     // Replies are built in the context the message came from; the UI process
     // needs no script engine of its own for them.
-    pending->refs = std::make_shared<ReplyRefs>(reply, jsc_value_get_context(value));
-
+    auto channel = std::make_unique<ReplyChannel>(ReplyChannel{
+        {m_posted, webkit_script_message_reply_ref(reply)},
+        {m_posted, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+    });
+    auto pending = std::make_shared<PendingReply>(m_posted, std::move(channel));
     ReplyFn reply_fn = [pending](Reply result) {
-        if (pending->answered.exchange(true))
-            return;
-        Json message = result ? Json{{"ok", std::move(result.value())}} : Json{{"err", result.error()}};
-        pending->shell->post([refs = pending->refs, message = std::move(message)] {
-            send_reply(refs->reply, refs->context, message);
-        });
+        pending->answer(result ? Json{{"ok", std::move(result.value())}} : Json{{"err", result.error()}});
     };
 
     char* json_text = jsc_value_to_json(value, 0);
@@ -639,7 +651,7 @@ void GtkShell::receive_message(GtkWebWindow* sender, JSCValue* value, WebKitScri
     m_options.on_message(std::move(message), sender->label(), std::move(reply_fn));
 }
 
-void GtkShell::post(std::function<void()> task) { m_posted.post(std::move(task)); }
+void GtkShell::post(std::function<void()> task) { m_posted->post(std::move(task)); }
 
 void GtkShell::emit(const std::string& event, const Json& payload, std::optional<std::string> target) {
     std::string script = "window.__lumectaEmit && window.__lumectaEmit(" + Json(event).dump() + ", " +

@@ -19,7 +19,8 @@ class GtkWebWindow;
 
 // Leaves the allocator settings the app gives its web process (see GtkShell's
 // constructor) out of the environment of a program started for the user, such as the
-// browser: they suit the engine's picture work, not that program.
+// browser: they suit the engine's picture work, not that program. A value the user
+// had set before the app started stays.
 void keep_web_process_environment_out(GAppLaunchContext* context);
 
 // Why the web process cannot run in the engine's sandbox on this system, or nothing
@@ -66,6 +67,8 @@ public:
     Result<Window*> build_window(const WindowConfig& config) override;
     std::vector<std::string> labels() const override;
     void post(std::function<void()> task) override;
+    // The main thread's task queue, for references released there only.
+    const std::shared_ptr<TaskQueue>& main_queue() const { return m_posted; }
     void emit(const std::string& event, const Json& payload, std::optional<std::string> target) override;
     void quit(int code) override;
 
@@ -99,9 +102,11 @@ private:
     guint m_heap_release = 0;
 
     // Runs posted tasks on the main loop: made ready from any thread, it drains
-    // m_posted when the loop dispatches it.
+    // m_posted when the loop dispatches it. The queue is shared with the references
+    // that must be released on the main thread (see MainThreadRef), which may
+    // outlive the shell on a thread that has not ended yet.
     GSource* m_posted_source = nullptr;
-    TaskQueue m_posted;
+    std::shared_ptr<TaskQueue> m_posted;
 };
 
 }  // namespace lumecta::shell::gtk

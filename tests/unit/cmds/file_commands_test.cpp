@@ -1,10 +1,13 @@
 #include "cmds/file_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +101,64 @@ TEST_F(FileCommands, SaveReportsWriteFailureAfterOpen) {
     auto saved = save_file_b64("/dev/full", "YWJj");
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), platform::os_error_text(ENOSPC));
+}
+
+// A disk that fills up during an export must not cost the user the file being
+// replaced. A child process whose file size limit is far below the new content
+// stands in for the full disk: its write fails part-way.
+TEST_F(FileCommands, SaveThatFailsPartWayLeavesTheOldFileWhole) {
+    const auto file = path("report.docx");
+    const std::string old_content(1000, 'o');
+    write(file, old_content);
+    const std::string new_content(64 * 1024, 'n');
+    const std::string b64 = base64_encode(new_content);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = save_file_b64(file, b64);
+        _exit(!saved.ok() && saved.error() == platform::os_error_text(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the system's text for a file too large";
+    EXPECT_EQ(read(file), old_content);
+    // Nothing of the failed attempt is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+
+    // Without the limit the same save goes through.
+    ASSERT_TRUE(save_file_b64(file, b64).ok());
+    EXPECT_EQ(read(file), new_content);
+}
+
+// Replacing a file keeps what the user set up around it: its permissions, and a
+// symbolic link that points at it.
+TEST_F(FileCommands, SaveKeepsPermissionsAndLinksOfTheFileReplaced) {
+    const auto file = path("shared.txt");
+    write(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(save_file_b64(file, "YWJj").ok());
+    EXPECT_EQ(read(file), "abc");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const auto link = path("latest.txt");
+    fs::create_symlink(file, link);
+    ASSERT_TRUE(save_file_b64(link, "eHl6").ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(file), "xyz");
+
+    // A new file gets the permissions any new file of the process gets.
+    const mode_t mask = umask(022);
+    umask(mask);
+    const auto fresh = path("fresh.txt");
+    ASSERT_TRUE(save_file_b64(fresh, "YWJj").ok());
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions()), 0666 & ~mask);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 3);
 }
 
 TEST_F(FileCommands, PathWithNulByteIsRefusedNotCutShort) {

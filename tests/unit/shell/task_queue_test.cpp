@@ -77,19 +77,30 @@ TEST(TaskQueue, TasksPostedByADroppedTasksReleaseAreDroppedToo) {
     EXPECT_EQ(wakes, 1);
 }
 
-TEST(TaskQueue, EveryTaskPostedWhileClosingIsRunOrReleased) {
+// Tasks may hold what only the queue's own thread may release (the script
+// engine's objects). A task refused on another thread at exit is kept, never
+// released there; every other task is run or released on the queue's thread.
+TEST(TaskQueue, EveryTaskPostedWhileClosingIsRunReleasedOnItsThreadOrKept) {
     struct CountsRelease {
         std::atomic<int>* released;
-        ~CountsRelease() { ++*released; }
+        std::atomic<int>* released_elsewhere;
+        std::thread::id own_thread;
+        ~CountsRelease() {
+            ++*released;
+            if (std::this_thread::get_id() != own_thread)
+                ++*released_elsewhere;
+        }
     };
     std::atomic<int> released{0};
+    std::atomic<int> released_elsewhere{0};
     std::atomic<int> ran{0};
     auto queue = std::make_unique<TaskQueue>(nullptr);
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
         posters.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {
-                std::shared_ptr<CountsRelease> counted(new CountsRelease{&released});
+                std::shared_ptr<CountsRelease> counted(
+                    new CountsRelease{&released, &released_elsewhere, queue->own_thread()});
                 queue->post([&ran, counted = std::move(counted)] { ++ran; });
             }
         });
@@ -97,9 +108,21 @@ TEST(TaskQueue, EveryTaskPostedWhileClosingIsRunOrReleased) {
     queue->close();
     for (auto& poster : posters)
         poster.join();
+    const auto kept = static_cast<int>(queue->kept());
     queue.reset();
-    EXPECT_EQ(released.load(), 2000);
+    EXPECT_EQ(released_elsewhere.load(), 0);
+    EXPECT_EQ(released.load() + kept, 2000);
     EXPECT_LE(ran.load(), 2000);
+}
+
+TEST(TaskQueue, ATaskRefusedOnAnotherThreadIsKeptNotReleased) {
+    auto held = std::make_shared<int>(4);
+    std::weak_ptr<int> watch = held;
+    TaskQueue queue(nullptr);
+    queue.close();
+    std::thread([&] { EXPECT_FALSE(queue.post([held = std::move(held)] {})); }).join();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(queue.kept(), 1u);
 }
 
 }  // namespace

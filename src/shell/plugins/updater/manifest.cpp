@@ -55,6 +55,23 @@ std::optional<unsigned long long> number_of(std::string_view text) {
 }
 
 
+// The decoded last part of the address's path ("" when the path ends in "/").
+std::string file_name_of(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    char* path = nullptr;
+    std::string name;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK && path) {
+        std::string_view whole = path;
+        name = std::string(whole.substr(whole.find_last_of('/') + 1));
+    }
+    curl_free(path);
+    curl_url_cleanup(handle);
+    return name;
+}
+
 }  // namespace
 
 Result<UpdateManifest> parse_manifest(std::string_view text) {
@@ -78,12 +95,15 @@ Result<UpdatePackage> package_of(const UpdateManifest& manifest, std::string_vie
     auto entry = manifest.platforms.find(std::string(platform_key));
     if (entry == manifest.platforms.end() || !entry->is_object())
         return make_error("the update manifest has no package for " + std::string(platform_key));
-    UpdatePackage package{string_member(*entry, "url"), string_member(*entry, "signature")};
+    UpdatePackage package{string_member(*entry, "url"), string_member(*entry, "signature"), {}};
     if (package.url.empty() || package.signature.empty())
         return make_error("the update manifest's package for " + std::string(platform_key) +
                           " has no address or no signature");
     if (auto address = check_update_address(package.url); !address)
         return make_error(address.error());
+    package.file = file_name_of(package.url);
+    if (package.file.empty())
+        return make_error("the update manifest's package address names no file: " + package.url);
     return package;
 }
 

@@ -16,6 +16,9 @@ namespace lumecta::plugins::updater {
 struct UpdatePackage {
     std::string url;
     std::string signature;
+    // The last part of the address's path, decoded: the name the package's
+    // signature must give for its file.
+    std::string file;
 };
 
 struct UpdateManifest {
@@ -28,7 +31,8 @@ struct UpdateManifest {
 // Reads a manifest: a JSON object with a semantic `version`.
 Result<UpdateManifest> parse_manifest(std::string_view text);
 
-// The package of `platform_key` ("linux-x86_64") with a checked address.
+// The package of `platform_key` ("linux-x86_64") with a checked address that
+// names a file.
 Result<UpdatePackage> package_of(const UpdateManifest& manifest, std::string_view platform_key);
 
 // Updates come only over https, or over plain http from this machine (a local

@@ -108,6 +108,16 @@ Status check_signatures(const unsigned char* signed_bytes, std::size_t signed_le
         return make_error("the update package was signed with another key");
     if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_length, key.key.data()) != 0)
         return make_error("the update package's signature does not verify");
+    return verify_trusted_comment(signature, key);
+}
+
+}  // namespace
+
+Status verify_trusted_comment(const Signature& signature, const PublicKey& key) {
+    if (!sodium_ready())
+        return make_error("the signature library cannot start");
+    if (signature.key_id != key.key_id)
+        return make_error("the update package was signed with another key");
     std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     global += signature.trusted_comment;
     if (crypto_sign_verify_detached(signature.global_signature.data(),
@@ -116,8 +126,6 @@ Status check_signatures(const unsigned char* signed_bytes, std::size_t signed_le
         return make_error("the update signature's trusted comment does not verify");
     return ok_status();
 }
-
-}  // namespace
 
 Status verify_bytes(std::string_view bytes, const Signature& signature, const PublicKey& key) {
     if (!sodium_ready())

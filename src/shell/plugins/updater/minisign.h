@@ -46,4 +46,8 @@ Status verify_file(const std::filesystem::path& path, const Signature& signature
 // The same check over bytes in memory.
 Status verify_bytes(std::string_view bytes, const Signature& signature, const PublicKey& key);
 
+// Checks only the key id and the trusted comment's signature, which needs no file:
+// the comment can then be trusted before anything is downloaded.
+Status verify_trusted_comment(const Signature& signature, const PublicKey& key);
+
 }  // namespace lumecta::plugins::updater

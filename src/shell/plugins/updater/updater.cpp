@@ -5,6 +5,7 @@
 #include "platform/staged_file.h"
 #include "update_deployment.h"
 #include "shell/plugins/updater/minisign.h"
+#include "shell/plugins/updater/package_comment.h"
 
 namespace lumecta::plugins::updater {
 namespace {
@@ -102,9 +103,51 @@ Status download(const std::string& url, Sink& sink, long timeout_seconds, const 
     return ok_status();
 }
 
+// Reads the package's signature and checks what its trusted comment vouches for:
+// signed with the deployment's key, a version newer than the running program and
+// the very package the manifest entry describes (version, platform, file). The
+// manifest is not signed, so this is what keeps it from pointing at another
+// genuinely signed package, an older release above all.
+Result<Signature> vouched_signature(const UpdatePackage& package, const std::string& announced,
+                                    const UpdaterConfig& config, const PublicKey& key) {
+    auto signature = parse_signature(package.signature);
+    if (!signature)
+        return make_error(signature.error());
+    if (auto verified = verify_trusted_comment(*signature, key); !verified)
+        return make_error(verified.error());
+    auto facts = parse_package_comment(signature->trusted_comment);
+    if (!facts)
+        return make_error(facts.error());
+    auto version = parse_semver(facts->version);
+    auto current = parse_semver(config.current_version);
+    if (!current)
+        return make_error("this program's version is not a semantic version: " + config.current_version);
+    if (compare_semver(*version, *current) <= 0)
+        return make_error("the update package is version " + facts->version +
+                          ", which is not newer than this program's version " + config.current_version);
+    auto manifest_version = parse_semver(announced);
+    if (!manifest_version || compare_semver(*version, *manifest_version) != 0)
+        return make_error("the update package is signed as version " + facts->version +
+                          ", but the update manifest announces version " + announced);
+    if (facts->platform != config.platform_key)
+        return make_error("the update package is signed for " + facts->platform + ", not for " + config.platform_key);
+    if (facts->file != package.file)
+        return make_error("the update package is signed as the file " + facts->file +
+                          ", but the update manifest names the file " + package.file);
+    return signature;
+}
+
 }  // namespace
 
+void Updater::remove_stale_downloads() const {
+    if (!m_config.executable.empty())
+        platform::StagedFile::remove_stale_beside(m_config.executable);
+}
+
 Result<nlohmann::json> Updater::check() {
+    // The views check once at every start, so a download that was killed last
+    // time is cleared away now, even if no update is ever installed again.
+    remove_stale_downloads();
     auto current = parse_semver(m_config.current_version);
     if (!current)
         return make_error("this program's version is not a semantic version: " + m_config.current_version);
@@ -122,32 +165,41 @@ Result<nlohmann::json> Updater::check() {
     m_found.reset();
     if (compare_semver(*parse_semver(manifest->version), *current) <= 0)
         return nlohmann::json(nullptr);
-    // A newer version must name a package for this platform that can be fetched.
+    // A newer version must name a package for this platform that can be fetched,
+    // and its signature must vouch for that version, platform and file; otherwise
+    // the user is not even asked.
     auto package = package_of(*manifest, m_config.platform_key);
     if (!package)
         return make_error(package.error());
-    m_found = *package;
+    auto key = parse_public_key(m_config.public_key);
+    if (!key)
+        return make_error(key.error());
+    if (auto vouched = vouched_signature(*package, manifest->version, m_config, *key); !vouched)
+        return make_error(vouched.error());
+    m_found = Found{*package, manifest->version};
     return nlohmann::json{{"version", manifest->version}, {"notes", manifest->notes}, {"date", manifest->pub_date}};
 }
 
 Status Updater::install() {
-    std::optional<UpdatePackage> found;
+    std::optional<Found> found;
     {
         std::lock_guard lock(m_mutex);
         found = m_found;
     }
     if (!found)
         return make_error("no update was found by the last check");
-    // The key and the signature are read before anything is downloaded.
+    // The key, the signature and what it vouches for are checked again before
+    // anything is downloaded.
     auto key = parse_public_key(m_config.public_key);
     if (!key)
         return make_error(key.error());
-    auto signature = parse_signature(found->signature);
+    auto signature = vouched_signature(found->package, found->version, m_config, *key);
     if (!signature)
         return make_error(signature.error());
     if (m_config.executable.empty())
         return make_error("the running program's file is unknown");
 
+    remove_stale_downloads();
     auto staged = platform::StagedFile::create_beside(m_config.executable);
     if (!staged)
         return make_error(staged.error());
@@ -155,7 +207,7 @@ Status Updater::install() {
     sink.file = &*staged;
     sink.limit = m_config.max_package_bytes;
     sink.cancelled = &m_cancelled;
-    if (auto fetched = download(found->url, sink, m_config.timeout_seconds, "the update package"); !fetched)
+    if (auto fetched = download(found->package.url, sink, m_config.timeout_seconds, "the update package"); !fetched)
         return fetched;
     if (sink.received == 0)
         return make_error("the update package is empty");

@@ -32,9 +32,10 @@ struct UpdaterConfig {
 };
 
 // Looks for updates and installs them. The check reads the manifest and keeps the
-// package it names when its version is newer than this program's; the install
-// downloads that package beside the program, checks its signature and only then
-// renames it over the program. Both block: call them on a worker.
+// package it names when its version is newer than this program's and the package's
+// signed comment vouches for that version, this platform and the named file; the
+// install downloads that package beside the program, checks its signature and only
+// then renames it over the program. Both block: call them on a worker.
 class Updater {
 public:
     explicit Updater(UpdaterConfig config) : m_config(std::move(config)) {}
@@ -53,9 +54,17 @@ public:
     const UpdaterConfig& config() const { return m_config; }
 
 private:
+    // Removes what killed downloads left beside the program.
+    void remove_stale_downloads() const;
+
     UpdaterConfig m_config;
     std::mutex m_mutex;
-    std::optional<UpdatePackage> m_found;
+    // The package the last check found, with the version the manifest announced.
+    struct Found {
+        UpdatePackage package;
+        std::string version;
+    };
+    std::optional<Found> m_found;
     std::atomic<bool> m_restart{false};
     std::atomic<bool> m_cancelled{false};
 };
