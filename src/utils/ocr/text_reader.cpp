@@ -237,15 +237,8 @@ bool lone_blob(const std::vector<InkShape>& shapes, std::size_t index, int lette
 // Grey levels below this are ink when shapes are measured.
 constexpr int kInkLevel = 200;
 
-// Measures the letters of a dark-on-white picture and whitens its frames and rules.
-int clean_and_measure(Pix* dark) {
-    PixPtr ink = own(pixThresholdToBinary(dark, kInkLevel));
-    if (!ink)
-        return 0;
-    Pixa* parts = nullptr;
-    Boxa* boxes = pixConnComp(ink.get(), &parts, 8);
-    if (!boxes)
-        return 0;
+// The shapes of the connected parts of a binary picture, with how much of its box each inks.
+std::vector<InkShape> shapes_of(Boxa* boxes, Pixa* parts) {
     const int n = boxaGetCount(boxes);
     std::vector<InkShape> shapes;
     shapes.reserve(static_cast<std::size_t>(n));
@@ -257,6 +250,42 @@ int clean_and_measure(Pix* dark) {
         pixDestroy(&part);
         shapes.push_back({x, y, bw, bh, static_cast<double>(count) / std::max(1, bw * bh)});
     }
+    return shapes;
+}
+
+// Letters far taller than Tesseract needs (a page rendered at print resolution, a
+// photographed document, a 4K screen's headings) are made smaller before the picture is
+// prepared: the ground and contrast measures are made for screen-sized strokes, and
+// strokes many pixels thick come out hollow. The letters are measured on the plain
+// dark-on-light ink; a picture whose text is light comes out unmeasured and is read as it is.
+double shrink_for_large_letters(const Pix* picture) {
+    constexpr int kLargestLetterHeight = 48;
+    constexpr double kShrunkLetterHeight = 32;
+    PixPtr grey = own(pixConvertTo8(const_cast<Pix*>(picture), 0));
+    PixPtr ink = grey ? own(pixThresholdToBinary(grey.get(), 128)) : nullptr;
+    if (!ink)
+        return 1;
+    Pixa* parts = nullptr;
+    Boxa* boxes = pixConnComp(ink.get(), &parts, 8);
+    if (!boxes)
+        return 1;
+    const int letters = letter_height(shapes_of(boxes, parts));
+    boxaDestroy(&boxes);
+    pixaDestroy(&parts);
+    return letters > kLargestLetterHeight ? kShrunkLetterHeight / letters : 1;
+}
+
+// Measures the letters of a dark-on-white picture and whitens its frames and rules.
+int clean_and_measure(Pix* dark) {
+    PixPtr ink = own(pixThresholdToBinary(dark, kInkLevel));
+    if (!ink)
+        return 0;
+    Pixa* parts = nullptr;
+    Boxa* boxes = pixConnComp(ink.get(), &parts, 8);
+    if (!boxes)
+        return 0;
+    const int n = boxaGetCount(boxes);
+    const std::vector<InkShape> shapes = shapes_of(boxes, parts);
     const int letters = letter_height(shapes);
     if (letters > 0) {
         PixPtr erase = own(pixCreate(pixGetWidth(dark), pixGetHeight(dark), 1));
@@ -475,6 +504,35 @@ TextReader::Prepared TextReader::prepare(const Pix* picture) {
 PixPtr dark_text_on_white(const Pix* picture) { return TextReader::prepare(picture).dark; }
 
 Result<ReadPage> TextReader::read(const Pix* picture, const ReadOptions& options) {
+    const double shrink = options.prepared ? 1 : shrink_for_large_letters(picture);
+    PixPtr smaller = shrink < 1 ? own(pixScale(const_cast<Pix*>(picture), static_cast<float>(shrink),
+                                               static_cast<float>(shrink)))
+                                : nullptr;
+    if (!smaller)
+        return read_as_is(picture, options);
+    auto page = read_as_is(smaller.get(), options);
+    if (!page)
+        return page;
+    // Boxes back in the caller's pixels.
+    page->width = pixGetWidth(const_cast<Pix*>(picture));
+    page->height = pixGetHeight(const_cast<Pix*>(picture));
+    const auto back = [&](TextBox& box) {
+        const auto at = [&](int v, int limit) { return std::clamp(static_cast<int>(std::lround(v / shrink)), 0, limit); };
+        const int right = at(box.left + box.width, page->width), bottom = at(box.top + box.height, page->height);
+        box.left = at(box.left, page->width);
+        box.top = at(box.top, page->height);
+        box.width = right - box.left;
+        box.height = bottom - box.top;
+    };
+    for (auto& line : page->lines) {
+        back(line.box);
+        for (auto& word : line.words)
+            back(word.box);
+    }
+    return page;
+}
+
+Result<ReadPage> TextReader::read_as_is(const Pix* picture, const ReadOptions& options) {
     ReadPage page;
     page.width = pixGetWidth(const_cast<Pix*>(picture));
     page.height = pixGetHeight(const_cast<Pix*>(picture));

@@ -80,6 +80,8 @@ public:
 
 private:
     TextReader();
+    // Reads the picture at its own size (read() first shrinks pictures of very large letters).
+    Result<ReadPage> read_as_is(const Pix* picture, const ReadOptions& options);
     // Appends the lines Tesseract read in one block, placed in the caller's picture.
     void read_lines(const Placement& placement, bool with_words, ReadPage& page);
 

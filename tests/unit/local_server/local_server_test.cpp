@@ -186,7 +186,7 @@ TEST_F(LocalServerTest, bad_requests_get_clear_errors_and_the_server_keeps_servi
         {R"({"image":"@@@@"})", "application/json", 400, "not valid Base64"},
         {R"({"image":""})", "application/json", 400, "empty"},
         {R"({"image":"data:image/png,abc"})", "application/json", 400, "does not hold Base64"},
-        {json{{"image", base64_encode(kPng)}, {"lang", "ja-JP"}}.dump(), "application/json", 400,
+        {json{{"image", base64_encode(kPng)}, {"lang", "ko-KR"}}.dump(), "application/json", 400,
          "no supported language"},
         {json{{"image", base64_encode(kPng)}, {"lang", 5}}.dump(), "application/json", 400, "\"lang\" must be"},
         {"image=abc", "application/x-www-form-urlencoded", 415, "multipart"},

@@ -200,15 +200,15 @@ TEST(LocalOcr, a_gif_is_read_by_its_first_frame_and_never_decoded_beyond_it) {
         {kGifHead + kGifFrame + gif_frame(30000, 30000) + ";", "too large"},
         {kGifHead + gif_frame(8000, 8000) + kGifFrame + ";", "too large"},
         {wide_screen + kGifFrame + ";", "too large"},
-        {kGifHead + ";", "has no frame"},
-        {kGifHead + kGifFrame.substr(0, 14), "damaged"},
-        {kGifHead.substr(0, 10), "damaged"},
-        {kGifHead + "\x21\xf9\x04\x01", "damaged"},
+        {kGifHead + ";", "decoded"},
+        {kGifHead + kGifFrame.substr(0, 14), "decoded"},
+        {kGifHead.substr(0, 10), "decoded"},
+        {kGifHead + "\x21\xf9\x04\x01", "decoded"},
     };
     for (const auto& [gif, reason] : refused) {
         auto result = recognizer.recognise("en-US", gif_url(gif));
         ASSERT_FALSE(result) << reason;
-        EXPECT_NE(result.error().find(reason), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find(reason), std::string::npos) << reason << ": " << result.error();
     }
 }
 

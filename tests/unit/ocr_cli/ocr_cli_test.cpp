@@ -95,7 +95,7 @@ TEST_F(OcrCliTest, help_and_bad_options) {
     const std::pair<std::vector<std::string>, std::string> bad[] = {
         {{}, "no file to recognise"},
         {{"--lang"}, "--lang needs"},
-        {{"--lang", "ja-JP", "a.png"}, "no supported language in \"ja-JP\""},
+        {{"--lang", "ko-KR", "a.png"}, "no supported language in \"ko-KR\""},
         {{"--fast", "a.png"}, "unknown option --fast"},
     };
     for (const auto& [arguments, error] : bad) {
