@@ -85,7 +85,7 @@ describe('local_ocr', () => {
       [{ lang: 'en-US', dataurl: 'data:image/png;base64,' }, /empty/],
       [{ lang: 'en-US', dataurl: huge }, /too large/],
       [{ lang: 'en-US', dataurl: 'data:text/plain;base64,aGVsbG8=' }, /picture/],
-      [{ lang: 'ja-JP,ko-KR', dataurl: 'data:image/png;base64,aGVsbG8=' }, /no supported recognition language/],
+      [{ lang: 'ko-KR,sw-KE', dataurl: 'data:image/png;base64,aGVsbG8=' }, /no supported recognition language/],
       [{ lang: 'en-US' }, /^command local_ocr missing required key dataurl$/],
     ]
     for (const [args, reason] of cases) {

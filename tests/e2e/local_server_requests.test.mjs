@@ -48,12 +48,12 @@ describe('bad requests to a server started with the app', () => {
       assert.equal((await recognise(port, { image: helloBase64(), lang: 'en-US' })).status, 200, `served after ${name}`)
     }
 
-    // A GIF is recognised by its first frame; the frames after it are never decoded,
-    // and a first frame beyond the size limit is refused before it is.
+    // A GIF's frames are counted from its structure before anything is decoded: frames
+    // beyond the size limit together, or a first frame beyond it, are refused at once.
     const bombs = gifBombs(pictures, 400)
     const many = await recognise(port, { image: readFileSync(bombs.many).toString('base64'), lang: 'en-US' })
-    assert.equal(many.status, 200, JSON.stringify(many.body))
-    assert.deepEqual(many.body.size, [1500, 1500])
+    assert.equal(many.status, 422, JSON.stringify(many.body))
+    assert.match(many.body.error, /too large to recognise \(400 frames, the first of 1500 x 1500 pixels/)
     const hugeFrame = await recognise(port, { image: readFileSync(bombs.huge).toString('base64') })
     assert.equal(hugeFrame.status, 422)
     assert.match(hugeFrame.body.error, /too large to recognise \(30000 x 30000 pixels/)

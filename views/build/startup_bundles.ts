@@ -75,10 +75,16 @@ export function heavyPackagesAtStart(chunks: BundleChunk[], startView: string): 
 
 /** The build step that stops a bundle in which a window's start loads a heavy package. */
 export function startupBundlesPlugin(): Plugin {
+  // A library build (one module bundled for a test page or a benchmark) has no windows.
+  let library = false
   return {
     name: 'lumecta-startup-bundles',
     apply: 'build',
+    configResolved(config) {
+      library = Boolean(config.build.lib)
+    },
     generateBundle(_options, bundle) {
+      if (library) return
       const chunks = Object.values(bundle).flatMap((item) =>
         item.type === 'chunk'
           ? [{ fileName: item.fileName, isEntry: item.isEntry, facadeModuleId: item.facadeModuleId, imports: item.imports, moduleIds: item.moduleIds }]

@@ -253,14 +253,18 @@ std::vector<InkShape> shapes_of(Boxa* boxes, Pixa* parts) {
     return shapes;
 }
 
-// Letters far taller than Tesseract needs (a page rendered at print resolution, a
-// photographed document, a 4K screen's headings) are made smaller before the picture is
+// Text far larger or bolder than Tesseract needs (a page rendered at print resolution,
+// a photographed document, bold headings) is made smaller before the picture is
 // prepared: the ground and contrast measures are made for screen-sized strokes, and
-// strokes many pixels thick come out hollow. The letters are measured on the plain
-// dark-on-light ink; a picture whose text is light comes out unmeasured and is read as it is.
+// strokes many pixels thick come out hollow. Letters and strokes are measured on the
+// plain dark-on-light ink; a picture whose text is light comes out unmeasured and is
+// read as it is.
 double shrink_for_large_letters(const Pix* picture) {
-    constexpr int kLargestLetterHeight = 48;
-    constexpr double kShrunkLetterHeight = 32;
+    constexpr int kLargestLetterHeight = 32;
+    constexpr double kShrunkLetterHeight = 24;
+    constexpr double kThickestStroke = 4;
+    constexpr double kShrunkStroke = 3.5;
+    constexpr double kSmallestLetterHeight = 16;
     PixPtr grey = own(pixConvertTo8(const_cast<Pix*>(picture), 0));
     PixPtr ink = grey ? own(pixThresholdToBinary(grey.get(), 128)) : nullptr;
     if (!ink)
@@ -269,10 +273,35 @@ double shrink_for_large_letters(const Pix* picture) {
     Boxa* boxes = pixConnComp(ink.get(), &parts, 8);
     if (!boxes)
         return 1;
-    const int letters = letter_height(shapes_of(boxes, parts));
+    const std::vector<InkShape> shapes = shapes_of(boxes, parts);
+    const int letters = letter_height(shapes);
+    // The strokes' width from the letters' ink and outline: a stroke of width w and
+    // length l has w * l pixels and an outline of 2 * l.
+    long long inked = 0, outline = 0;
+    for (std::size_t i = 0; letters > 0 && i < shapes.size(); ++i) {
+        if (!letter_like(shapes[i]))
+            continue;
+        Pix* part = pixaGetPix(parts, static_cast<int>(i), L_CLONE);
+        PixPtr inside = own(pixErodeBrick(nullptr, part, 3, 3));
+        l_int32 all = 0, inner = 0;
+        pixCountPixels(part, &all, nullptr);
+        if (inside)
+            pixCountPixels(inside.get(), &inner, nullptr);
+        pixDestroy(&part);
+        inked += all;
+        outline += all - inner;
+    }
     boxaDestroy(&boxes);
     pixaDestroy(&parts);
-    return letters > kLargestLetterHeight ? kShrunkLetterHeight / letters : 1;
+    if (letters == 0)
+        return 1;
+    double shrink = 1;
+    if (letters > kLargestLetterHeight)
+        shrink = kShrunkLetterHeight / letters;
+    const double stroke = outline > 0 ? 2.0 * static_cast<double>(inked) / static_cast<double>(outline) : 0;
+    if (stroke > kThickestStroke)
+        shrink = std::min(shrink, kShrunkStroke / stroke);
+    return std::clamp(shrink, std::min(1.0, kSmallestLetterHeight / letters), 1.0);
 }
 
 // Measures the letters of a dark-on-white picture and whitens its frames and rules.
