@@ -16,7 +16,8 @@
 # LLVMFuzzerTestOneInput, put seed inputs in tests/fuzz/corpus/<name>/, and add a
 # line to TARGETS below naming the sources it links (paths from the repository
 # root). The token @secret links a generated secret source made from
-# tests/fuzz/deployment.json, never the real one; @pkg:NAME links a system library.
+# tests/fuzz/deployment.json, never the real one; @pkg:NAME links a system library;
+# @build:PATH links a source the main build generated under the build folder.
 set -euo pipefail
 
 MODE=${1:-}
@@ -41,7 +42,7 @@ TARGETS=(
   "base64: tests/fuzz/fuzz_base64.cpp src/common/base64.cpp"
   "mime: tests/fuzz/fuzz_mime.cpp src/utils/files/mime.cpp src/common/base64.cpp"
   "settings: tests/fuzz/fuzz_settings.cpp src/shell/plugins/store/settings_store.cpp src/utils/app/settings_defaults.cpp src/utils/files/files.cpp src/platform/text_file.cpp src/platform/linux/atomic_file.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/platform/linux/os_error.cpp"
-  "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/dispatcher.cpp src/cmds/args.cpp src/cmds/command_table.cpp src/cmds/state_commands.cpp src/cmds/window_commands.cpp src/cmds/signing.cpp src/cmds/file_commands.cpp src/common/base64.cpp src/utils/files/mime.cpp src/common/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp src/utils/window/windows.cpp src/utils/app/context.cpp src/shell/worker_pool.cpp src/shell/plugins/log/log_file.cpp src/shell/plugins/window_state/window_state.cpp src/platform/linux/atomic_file.cpp src/states/global_state.cpp src/states/device_state.cpp src/utils/files/files.cpp src/platform/text_file.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/cmds/tray_commands.cpp src/utils/tray/tray_model.cpp src/utils/tray/tray_animation.cpp src/cmds/shortcut_commands.cpp src/shell/shortcuts/accelerator.cpp src/shell/shortcuts/shortcut_registry.cpp src/cmds/local_ocr_command.cpp src/utils/ocr/local_ocr.cpp src/utils/app/tray_actions.cpp src/utils/tray/tray_schedule.cpp src/utils/capture/capture.cpp src/platform/linux/child_process.cpp @pkg:tesseract @pkg:lept @pkg:libcrypto @pkg:glib-2.0 @secret"
+  "bridge_args: tests/fuzz/fuzz_bridge_args.cpp src/cmds/dispatcher.cpp src/cmds/args.cpp src/cmds/command_table.cpp src/cmds/state_commands.cpp src/cmds/window_commands.cpp src/cmds/signing.cpp src/cmds/file_commands.cpp src/common/base64.cpp src/utils/files/mime.cpp src/common/utf8.cpp src/platform/linux/secure_random.cpp src/platform/linux/os_error.cpp src/utils/window/windows.cpp src/utils/app/context.cpp src/shell/worker_pool.cpp src/shell/plugins/log/log_file.cpp src/shell/plugins/window_state/window_state.cpp src/platform/linux/atomic_file.cpp src/states/global_state.cpp src/states/device_state.cpp src/utils/files/files.cpp src/platform/text_file.cpp src/platform/linux/paths.cpp src/platform/linux/lock.cpp src/cmds/tray_commands.cpp src/utils/tray/tray_model.cpp src/utils/tray/tray_animation.cpp src/cmds/shortcut_commands.cpp src/shell/shortcuts/accelerator.cpp src/shell/shortcuts/shortcut_registry.cpp src/cmds/local_ocr_command.cpp src/utils/ocr/local_ocr.cpp src/utils/ocr/shared_recognizer.cpp src/utils/ocr/picture_file.cpp src/utils/ocr/page_layout.cpp src/utils/ocr/text_reader.cpp src/platform/linux/language.cpp src/platform/linux/environment.cpp src/shell/plugins/store/settings_store.cpp src/utils/app/settings_defaults.cpp src/cmds/local_server_commands.cpp src/utils/local_server/server_controller.cpp src/utils/local_server/access_token.cpp src/utils/local_server/listen_address.cpp src/utils/local_server/local_server.cpp src/utils/local_server/ocr_api.cpp src/utils/local_server/recognition_gate.cpp service/src/hardened_server.cpp src/utils/paragraphs/paragraphs.cpp src/utils/paragraphs/language.cpp @build:generated/paragraph_script_table.cpp @pkg:cpp-httplib @pkg:gio-2.0 src/utils/app/tray_actions.cpp src/utils/tray/tray_schedule.cpp src/utils/capture/capture.cpp src/platform/linux/child_process.cpp @pkg:tesseract @pkg:lept @pkg:libcrypto @pkg:glib-2.0 @secret"
 )
 
 if ! command -v "$CXX" >/dev/null; then
@@ -58,7 +59,8 @@ fi
 
 FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$ROOT/src")
+       -I"$ROOT/src" -I"$ROOT/service/src" -I"$ROOT/src/common"
+       -DCPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH=1073741824 -DLUMECTA_VERSION=\"0.0.0-fuzz\")
 
 build_target() {
   local name=$1; shift
@@ -68,6 +70,9 @@ build_target() {
   for source in "$@"; do
     if [[ "$source" == @secret ]]; then
       sources+=("$SECRET_SOURCE")
+    elif [[ "$source" == @build:* ]]; then
+      # @build:PATH is a source the main build generates, under the build folder.
+      sources+=("$BUILD/${source#@build:}")
     elif [[ "$source" == @pkg:* ]]; then
       # @pkg:NAME links a system library through its pkg-config flags.
       read -r -a flags <<<"$(pkg-config --cflags --libs "${source#@pkg:}")"
