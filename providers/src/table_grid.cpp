@@ -274,7 +274,10 @@ service::Result<TableLayout> read_table(Recognizer& recognizer, const std::strin
     auto picture = ocr::decode_picture(image_bytes);
     if (!picture)
         return make_error(picture.error());
-    PixPtr dark = ocr::dark_text_on_white(picture->get());
+    // Cells are found and read on the picture made the size reading needs; only their
+    // rows and columns are answered, so nothing is placed back in the original's pixels.
+    PixPtr sized = ocr::shrunk_for_reading(picture->get());
+    PixPtr dark = sized ? ocr::dark_text_on_white(sized.get()) : nullptr;
     if (!dark)
         return make_error("the picture could not be prepared for reading");
     auto grid = find_grid(dark.get());

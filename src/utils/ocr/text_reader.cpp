@@ -532,6 +532,13 @@ TextReader::Prepared TextReader::prepare(const Pix* picture) {
 
 PixPtr dark_text_on_white(const Pix* picture) { return TextReader::prepare(picture).dark; }
 
+PixPtr shrunk_for_reading(const Pix* picture) {
+    const double shrink = shrink_for_large_letters(picture);
+    if (shrink >= 1)
+        return own(pixClone(const_cast<Pix*>(picture)));
+    return own(pixScale(const_cast<Pix*>(picture), static_cast<float>(shrink), static_cast<float>(shrink)));
+}
+
 Result<ReadPage> TextReader::read(const Pix* picture, const ReadOptions& options) {
     const double shrink = options.prepared ? 1 : shrink_for_large_letters(picture);
     PixPtr smaller = shrink < 1 ? own(pixScale(const_cast<Pix*>(picture), static_cast<float>(shrink),

@@ -57,6 +57,10 @@ struct ReadOptions {
 // black on white all come out black on white, and gradients flatten out.
 PixPtr dark_text_on_white(const Pix* picture);
 
+// The picture made smaller when its letters are far larger or bolder than reading needs
+// (see TextReader::read, which does this itself); otherwise the picture itself.
+PixPtr shrunk_for_reading(const Pix* picture);
+
 // One loaded Tesseract engine. Reads one picture at a time: callers serialise.
 class TextReader {
 public:
