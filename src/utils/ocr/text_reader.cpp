@@ -540,12 +540,11 @@ PixPtr shrunk_for_reading(const Pix* picture) {
 }
 
 Result<ReadPage> TextReader::read(const Pix* picture, const ReadOptions& options) {
-    const double shrink = options.prepared ? 1 : shrink_for_large_letters(picture);
-    PixPtr smaller = shrink < 1 ? own(pixScale(const_cast<Pix*>(picture), static_cast<float>(shrink),
-                                               static_cast<float>(shrink)))
-                                : nullptr;
-    if (!smaller)
+    PixPtr smaller = options.prepared ? nullptr : shrunk_for_reading(picture);
+    // An unchanged picture comes back as itself (a clone).
+    if (!smaller || smaller.get() == picture)
         return read_as_is(picture, options);
+    const double shrink = static_cast<double>(pixGetWidth(smaller.get())) / pixGetWidth(const_cast<Pix*>(picture));
     auto page = read_as_is(smaller.get(), options);
     if (!page)
         return page;
