@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "shell/gtk/gtk_plugins.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/portal_shortcuts.h"
 #include "shell/gtk/x11_shortcuts.h"
 #include "shell/main_thread_ref.h"
 #include "shell/view_bundle.h"
@@ -259,8 +261,17 @@ int main(int argc, char** argv) {
     }
 
     // Global shortcuts and the tray with its processing animation.
-    shell::gtk::X11ShortcutManager shortcuts(gtk_shell);
-    app.shortcuts = &shortcuts;
+    // In a Wayland session no app sees the keyboard while another has the focus, so the
+    // desktop's shortcut portal binds the keys there; X11 sessions grab them directly.
+    std::unique_ptr<shell::ShortcutManager> shortcuts;
+    if (shell::gtk::is_wayland_session())
+        shortcuts = std::make_unique<shell::gtk::PortalShortcutManager>(
+            gtk_shell, shell::gtk::PortalShortcutManager::Options{.on_bindings_changed = [&gtk_shell] {
+                gtk_shell.emit("shortcuts://bound", shell::Json(nullptr), std::nullopt);
+            }});
+    else
+        shortcuts = std::make_unique<shell::gtk::X11ShortcutManager>(gtk_shell);
+    app.shortcuts = shortcuts.get();
     shell::gtk::GtkTray::Pictures tray_pictures{tray::app_icon_ico()};
     for (int frame = 0; frame < tray::kFrameCount; ++frame)
         tray_pictures.push_back(tray::processing_frame_ico(frame));
@@ -329,7 +340,7 @@ int main(int argc, char** argv) {
     // registration) must give up, and no animation may touch the tray any more,
     // before the queued commands are finished while everything they use still
     // exists.
-    shortcuts.close();
+    shortcuts->close();
     tray_animation.stop();
     // An update check or download in progress gives up, so the workers below are
     // not held by a server that never answers.

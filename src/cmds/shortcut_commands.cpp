@@ -19,7 +19,8 @@ void set_capture_shortcut(const CommandCall& call, shell::ReplyFn reply) {
     if (!call.app.shortcuts)
         return reply(make_error("global shortcuts are not available"));
     AppContext& app = call.app;
-    reply_registration(app.shortcuts->register_shortcut(call.str(0), [&app] { capture::start_capture(app); }),
+    reply_registration(app.shortcuts->register_shortcut(call.str(0), {"capture", "Recognise text in a part of the screen"},
+                                                        [&app] { capture::start_capture(app); }),
                        "set capture shortcut success", reply);
 }
 
@@ -28,7 +29,9 @@ void set_toggle_window_visible_shortcut(const CommandCall& call, shell::ReplyFn 
         return reply(make_error("global shortcuts are not available"));
     AppContext& app = call.app;
     std::string label = call.str(0);
-    reply_registration(app.shortcuts->register_shortcut(call.str(1),
+    // The id names the window, so each window keeps its own keys at the desktop.
+    shell::ShortcutPurpose purpose{"toggle-" + label, "Show or hide the " + label + " window"};
+    reply_registration(app.shortcuts->register_shortcut(call.str(1), purpose,
                                                         [&app, label] {
                                                             if (app.shell)
                                                                 app::toggle_window_visible(*app.shell, label);
@@ -67,6 +70,18 @@ void global_shortcut_plugin(AppContext& app, const PluginCall& call, shell::Repl
         for (const auto& text : *texts)
             all = all && app.shortcuts->is_registered(text);
         return reply(nlohmann::json(all));
+    }
+    if (call.op == "describe") {
+        // How the shortcut works on this desktop, and for a desktop that binds the keys
+        // itself what it bound: null when nothing is bound, "" when the user gave none.
+        auto facility = app.shortcuts->facility();
+        const char* name = facility == shell::ShortcutFacility::AppKeys   ? "app"
+                           : facility == shell::ShortcutFacility::Desktop ? "desktop"
+                                                                          : "none";
+        auto trigger = facility == shell::ShortcutFacility::Desktop ? app.shortcuts->bound_trigger(texts->front())
+                                                                    : std::nullopt;
+        return reply(nlohmann::json{{"facility", name},
+                                    {"trigger", trigger ? nlohmann::json(*trigger) : nlohmann::json(nullptr)}});
     }
     reply(make_error("unknown operation " + call.op + " of plugin global-shortcut"));
 }

@@ -1,10 +1,9 @@
 #include "shell/gtk/x11_shortcuts.h"
 
+#include "shell/gtk/main_thread_call.h"
+
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -178,11 +177,10 @@ private:
 }  // namespace
 
 struct X11ShortcutManager::State {
+    std::shared_ptr<MainThreadGate> gate = std::make_shared<MainThreadGate>();
     std::unique_ptr<X11Grabber> grabber;
     std::unique_ptr<shortcuts::ShortcutRegistry> registry;
     GdkWindow* root = nullptr;
-    std::mutex mutex;
-    bool closed = false;
 };
 
 namespace {
@@ -204,8 +202,6 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     return GDK_FILTER_CONTINUE;
 }
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
 }  // namespace
 
 X11ShortcutManager::X11ShortcutManager(Shell& shell) : m_shell(shell), m_state(std::make_shared<State>()) {
@@ -221,12 +217,8 @@ X11ShortcutManager::X11ShortcutManager(Shell& shell) : m_shell(shell), m_state(s
 X11ShortcutManager::~X11ShortcutManager() { close(); }
 
 void X11ShortcutManager::close() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->closed)
-            return;
-        m_state->closed = true;
-    }
+    if (!m_state->gate->close())
+        return;
     if (m_state->root)
         gdk_window_remove_filter(m_state->root, on_root_event, m_state.get());
     if (m_state->registry)
@@ -235,51 +227,21 @@ void X11ShortcutManager::close() {
 
 namespace {
 
-// Runs `work` on the main thread and waits for its result. The wait ends early
-// when the manager closes, because the main loop may never run the task then.
+// Runs `work` on the main thread, which grabs and releases keys synchronously, and
+// waits for its result.
 template <typename T>
 Result<T> on_main(Shell& shell, const std::shared_ptr<X11ShortcutManager::State>& state,
                   std::function<Result<T>(X11ShortcutManager::State&)> work) {
-    {
-        std::lock_guard lock(state->mutex);
-        if (state->closed)
-            return make_error("the application is quitting");
-    }
-    if (on_main_thread())
-        return work(*state);
-
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Result<T>> result;
-    };
-    auto waiter = std::make_shared<Waiter>();
-    shell.post([state, waiter, work = std::move(work)] {
-        bool closed;
-        {
-            std::lock_guard lock(state->mutex);
-            closed = state->closed;
-        }
-        Result<T> result = closed ? Result<T>(make_error("the application is quitting")) : work(*state);
-        std::lock_guard lock(waiter->mutex);
-        waiter->result.emplace(std::move(result));
-        waiter->done.notify_all();
+    return wait_on_main<T>(shell, state->gate, [state, work = std::move(work)](Completion<T> done) {
+        done(work(*state));
     });
-    std::unique_lock lock(waiter->mutex);
-    while (!waiter->result) {
-        waiter->done.wait_for(lock, std::chrono::milliseconds(100));
-        std::lock_guard state_lock(state->mutex);
-        if (state->closed && !waiter->result)
-            return make_error("the application is quitting");
-    }
-    return std::move(*waiter->result);
 }
 
 Status no_display() { return make_error("global shortcuts need an X11 display"); }
 
 }  // namespace
 
-Status X11ShortcutManager::register_shortcut(std::string_view text, Action action) {
+Status X11ShortcutManager::register_shortcut(std::string_view text, const ShortcutPurpose&, Action action) {
     return on_main<Unit>(m_shell, m_state,
                          [text = std::string(text), action = std::move(action)](State& state) -> Status {
                              if (!state.registry)
@@ -304,5 +266,9 @@ bool X11ShortcutManager::is_registered(std::string_view text) {
     });
     return found && *found;
 }
+
+ShortcutFacility X11ShortcutManager::facility() { return ShortcutFacility::AppKeys; }
+
+std::optional<std::string> X11ShortcutManager::bound_trigger(std::string_view) { return std::nullopt; }
 
 }  // namespace lumecta::shell::gtk

@@ -18,12 +18,12 @@ public:
     explicit X11ShortcutManager(Shell& shell);
     ~X11ShortcutManager() override;
 
-    Status register_shortcut(std::string_view text, Action action) override;
+    Status register_shortcut(std::string_view text, const ShortcutPurpose& purpose, Action action) override;
     Status unregister_shortcut(std::string_view text) override;
     bool is_registered(std::string_view text) override;
-
-    // Main thread. Releases every grab and refuses later calls.
-    void close();
+    ShortcutFacility facility() override;
+    std::optional<std::string> bound_trigger(std::string_view text) override;
+    void close() override;
 
     struct State;
 

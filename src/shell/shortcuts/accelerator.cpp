@@ -144,4 +144,43 @@ std::string canonical_text(const Accelerator& accelerator) {
     return text;
 }
 
+std::string portal_trigger(const Accelerator& accelerator) {
+    // Keysym names of the keys whose canonical name is not their keysym name.
+    static constexpr std::pair<std::string_view, std::string_view> kKeysyms[] = {
+        {",", "comma"},         {".", "period"},          {"/", "slash"},           {"'", "apostrophe"},
+        {";", "semicolon"},     {"[", "bracketleft"},     {"]", "bracketright"},    {"-", "minus"},
+        {"=", "equal"},         {"`", "grave"},           {"\\", "backslash"},      {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"}, {"ArrowUp", "Up"},        {"ArrowDown", "Down"},    {"Backspace", "BackSpace"},
+        {"Space", "space"},     {"Enter", "Return"},      {"PageUp", "Page_Up"},    {"PageDown", "Page_Down"},
+        {"PrintScreen", "Print"},
+    };
+    std::string text;
+    auto add = [&text](std::string_view name) {
+        if (!text.empty())
+            text += '+';
+        text += name;
+    };
+    if (accelerator.modifiers & kControl)
+        add("CTRL");
+    if (accelerator.modifiers & kAlt)
+        add("ALT");
+    if (accelerator.modifiers & kShift)
+        add("SHIFT");
+    if (accelerator.modifiers & kSuper)
+        add("LOGO");
+    const std::string& key = accelerator.key;
+    // Letters are named by their lower-case keysym, whatever the modifiers.
+    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+        add(lower(key));
+        return text;
+    }
+    for (const auto& [name, keysym] : kKeysyms)
+        if (key == name) {
+            add(keysym);
+            return text;
+        }
+    add(key);
+    return text;
+}
+
 }  // namespace lumecta::shell::shortcuts

@@ -49,4 +49,9 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 // canonical texts are equal.
 std::string canonical_text(const Accelerator& accelerator);
 
+// The accelerator in the trigger syntax of the desktop's shortcut portal: the
+// modifiers CTRL, ALT, SHIFT and LOGO, then the key's XKB keysym name, joined by "+"
+// ("CTRL+SHIFT+a", "LOGO+F5", "ALT+Page_Down").
+std::string portal_trigger(const Accelerator& accelerator);
+
 }  // namespace lumecta::shell::shortcuts

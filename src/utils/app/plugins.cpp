@@ -44,7 +44,17 @@ void register_plugins(cmds::Dispatcher& dispatcher, AppContext& app) {
     });
     // Unregistering a shortcut by its accelerator text (what the settings view does
     // before it stores a new one) and asking whether one is registered.
+    // Asking what the desktop bound waits for the desktop's answer, which arrives on
+    // the main thread, so that question runs on a worker.
     dispatcher.register_plugin("global-shortcut", [&app](const cmds::PluginCall& call, shell::ReplyFn reply) {
+        if (call.op == "describe") {
+            on_worker(app, std::move(reply), [&app, call] {
+                shell::Reply answer = make_error("no answer");
+                cmds::global_shortcut_plugin(app, call, [&answer](shell::Reply given) { answer = std::move(given); });
+                return answer;
+            });
+            return;
+        }
         cmds::global_shortcut_plugin(app, call, std::move(reply));
     });
 

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,74 @@ TEST(ShortcutRegistry, nothing_is_registered_when_the_system_refuses_or_the_text
     EXPECT_FALSE(*registry.contains("F9"));
     EXPECT_FALSE(registry.add("Control + Nope", [] {}));
     EXPECT_TRUE(grabber.held.empty());
+}
+
+}  // namespace
+}  // namespace lumecta::shell::shortcuts
+
+namespace lumecta::shell::shortcuts {
+namespace {
+
+TEST(PortalTrigger, writes_modifiers_and_the_keysym_name_the_desktop_expects) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Control + Shift + A", "CTRL+SHIFT+a"},
+        {"Super + F5", "LOGO+F5"},
+        {"Alt + PageDown", "ALT+Page_Down"},
+        {"Control + ,", "CTRL+comma"},
+        {"Control + Alt + ArrowLeft", "CTRL+ALT+Left"},
+        {"Shift + Space", "SHIFT+space"},
+        {"PrintScreen", "Print"},
+        {"Control + 7", "CTRL+7"},
+    };
+    for (const auto& [text, trigger] : cases) {
+        auto accelerator = parse_accelerator(text);
+        ASSERT_TRUE(accelerator) << text;
+        EXPECT_EQ(portal_trigger(*accelerator), trigger) << text;
+    }
+}
+
+TEST(DesktopBindings, binds_each_purpose_to_its_latest_registration) {
+    DesktopBindings bindings;
+    int captured = 0;
+    ASSERT_TRUE(bindings.add("Control+Shift+A", {"capture", "Capture"}, [&captured] { ++captured; }));
+    ASSERT_TRUE(bindings.add("Alt+Q", {"toggle-quick", "Toggle"}, [] {}));
+    // The settings view registers a row's new keys before it removes the old ones.
+    ASSERT_TRUE(bindings.add("Super+F5", {"capture", "Capture"}, [&captured] { captured += 10; }));
+    auto now = bindings.bindings();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].id, "capture");
+    EXPECT_EQ(now[0].preferred_trigger, "LOGO+F5");
+    EXPECT_EQ(now[1].preferred_trigger, "ALT+q");
+
+    // Removing the older registration changes nothing the desktop binds.
+    auto removed = bindings.remove("control+shift+a");
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
+    (*bindings.action_for("capture"))();
+    EXPECT_EQ(captured, 10);
+
+    EXPECT_FALSE(bindings.add("super + f5", {"toggle-quick", "Toggle"}, [] {}));
+    EXPECT_FALSE(bindings.remove("Control+Nope"));
+    auto empty = bindings.remove("  ");
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(*empty);
+}
+
+TEST(DesktopBindings, reports_the_desktops_keys_only_for_the_holder_of_a_purpose) {
+    DesktopBindings bindings;
+    ASSERT_TRUE(bindings.add("Control+Shift+A", {"capture", "Capture"}, [] {}));
+    EXPECT_EQ(bindings.trigger_of("Control+Shift+A"), std::nullopt);
+    bindings.set_triggers({{"capture", "Ctrl+Shift+A"}});
+    EXPECT_EQ(bindings.trigger_of("ctrl+shift+a"), "Ctrl+Shift+A");
+    ASSERT_TRUE(bindings.add("Super+F5", {"capture", "Capture"}, [] {}));
+    EXPECT_EQ(bindings.trigger_of("Control+Shift+A"), std::nullopt);
+    EXPECT_EQ(bindings.trigger_of("Super+F5"), "Ctrl+Shift+A");
+    // Removing the holder forgets the keys the desktop reported for it.
+    auto removed = bindings.remove("Super+F5");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(bindings.action_for("toggle-quick"), nullptr);
+    EXPECT_EQ(bindings.trigger_of("Control+Shift+A"), std::nullopt);
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ const en = {
     capture_mode_dynamic: 'Dynamic',
     label_shortcut_wayland: 'This desktop does not let apps set global shortcuts. Bind the command “lumecta --capture” to a key in your desktop’s keyboard settings.',
     label_toggle_quick_shortcut_wayland: 'This desktop does not let apps set global shortcuts. Bind the command “lumecta --show-quick” to a key in your desktop’s keyboard settings.',
+    label_shortcut_desktop_bound: 'The desktop bound this shortcut to:',
+    label_shortcut_desktop_unbound: 'The desktop has not bound keys for this shortcut yet; choose them in your desktop’s keyboard settings.',
     label_capture_mode_wayland: 'In a Wayland session both modes select on a still picture of the screen taken when the screenshot starts.',
     label_loading: 'Statusbar Loading',
     label_loading_sub: 'Whether to show the loading animation in the status bar when the image is being recognized',

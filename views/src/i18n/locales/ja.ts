@@ -197,6 +197,8 @@ const catalog: Catalog = {
     capture_mode_dynamic: 'ダイナミック',
     label_shortcut_wayland: 'このデスクトップではアプリがグローバルショートカットを設定できません。デスクトップのキーボード設定でコマンド「lumecta --capture」をキーに割り当ててください。',
     label_toggle_quick_shortcut_wayland: 'このデスクトップではアプリがグローバルショートカットを設定できません。デスクトップのキーボード設定でコマンド「lumecta --show-quick」をキーに割り当ててください。',
+    label_shortcut_desktop_bound: 'デスクトップが割り当てたキー：',
+    label_shortcut_desktop_unbound: 'デスクトップはまだこのショートカットにキーを割り当てていません。デスクトップのキーボード設定で選んでください。',
     label_capture_mode_wayland: 'Wayland セッションでは、どちらのモードもスクリーンショット開始時に撮った静止画面の上で範囲を選択します。',
     label_loading: 'ステータスバーアイコン',
     label_loading_sub: '画像処理中のステータスにローディングアニメーションを表示するかどうか',

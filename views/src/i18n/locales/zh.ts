@@ -197,6 +197,8 @@ const catalog: Catalog = {
     capture_mode_dynamic: '动态',
     label_shortcut_wayland: '此桌面不允许应用设置全局快捷键。请在桌面的键盘设置中为命令“lumecta --capture”绑定按键。',
     label_toggle_quick_shortcut_wayland: '此桌面不允许应用设置全局快捷键。请在桌面的键盘设置中为命令“lumecta --show-quick”绑定按键。',
+    label_shortcut_desktop_bound: '桌面已将此快捷键绑定为：',
+    label_shortcut_desktop_unbound: '桌面尚未为此快捷键绑定按键，请在桌面的键盘设置中选择。',
     label_capture_mode_wayland: '在 Wayland 会话中，两种模式都在开始截图时拍下的静止画面上选择区域。',
     label_loading: '状态栏图标提示',
     label_loading_sub: '识别过程中，是否在状态显示识别中状态动画',

@@ -197,6 +197,8 @@ const catalog: Catalog = {
     capture_mode_dynamic: '動態',
     label_shortcut_wayland: '此桌面不允許應用設置全局快捷鍵。請在桌面的鍵盤設置中為命令「lumecta --capture」綁定按鍵。',
     label_toggle_quick_shortcut_wayland: '此桌面不允許應用設置全局快捷鍵。請在桌面的鍵盤設置中為命令「lumecta --show-quick」綁定按鍵。',
+    label_shortcut_desktop_bound: '桌面已將此快捷鍵綁定為：',
+    label_shortcut_desktop_unbound: '桌面尚未為此快捷鍵綁定按鍵，請在桌面的鍵盤設置中選擇。',
     label_capture_mode_wayland: '在 Wayland 會話中，兩種模式都在開始截圖時拍下的靜止畫面上選擇區域。',
     label_loading: '狀態欄圖標提示',
     label_loading_sub: '識別過程中，是否在狀態顯示識別中狀態動畫',
