@@ -186,13 +186,18 @@ void with_session(const std::shared_ptr<State>& state, std::function<void(Status
         },
         [state](guint32 response, GVariant* results) {
             state->creating_session = false;
-            const char* handle = nullptr;
+            // Desktops answer the session's path as a string or as an object path.
+            GVariant* handle = results ? g_variant_lookup_value(results, "session_handle", nullptr) : nullptr;
             Status status = ok_status();
-            if (response == 0 && results && g_variant_lookup(results, "session_handle", "&s", &handle) && handle)
-                state->session = handle;
+            if (response == 0 && handle &&
+                (g_variant_is_of_type(handle, G_VARIANT_TYPE_STRING) ||
+                 g_variant_is_of_type(handle, G_VARIANT_TYPE_OBJECT_PATH)))
+                state->session = g_variant_get_string(handle, nullptr);
             else
                 status = make_error(response == 1 ? "the desktop refused global shortcuts to this app"
                                                   : "the desktop's global shortcut service failed");
+            if (handle)
+                g_variant_unref(handle);
             auto waiting = std::exchange(state->after_session, {});
             for (auto& waiter : waiting)
                 waiter(status);
