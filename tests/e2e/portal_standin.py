@@ -140,7 +140,8 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     standin = StandIn(bus, sys.argv[1], "--refuse-screenshots" in sys.argv[2:])
-    dbus.service.BusName(NAME, bus)
+    # The name is owned only while its BusName object lives: keep it for the whole run.
+    owned_name = dbus.service.BusName(NAME, bus)  # noqa: F841
     loop = GLib.MainLoop()
 
     def read_commands():
