@@ -37,12 +37,14 @@ class Request(dbus.service.Object):
 
 
 class Session(dbus.service.Object):
-    def __init__(self, bus, path):
+    def __init__(self, bus, path, on_close):
         super().__init__(bus, path)
+        self.on_close = on_close
 
     @dbus.service.method("org.freedesktop.impl.portal.Session", in_signature="", out_signature="")
     def Close(self):
         self.remove_from_connection()
+        self.on_close()
 
 
 class StandIn(dbus.service.Object):
@@ -51,7 +53,10 @@ class StandIn(dbus.service.Object):
         self.bus = bus
         self.state_file = state_file
         self.refuse = refuse_screenshots
+        # The live sessions' bindings by session path; a session binds at most once, as
+        # the portal's documentation allows, and a closed one is forgotten.
         self.sessions = {}
+        self.bound_sessions = set()
         self.last_session = None
         self.save()
 
@@ -72,8 +77,9 @@ class StandIn(dbus.service.Object):
     # ---- GlobalShortcuts ----
     @dbus.service.method("org.freedesktop.impl.portal.GlobalShortcuts", in_signature="oosa{sv}", out_signature="ua{sv}")
     def CreateSession(self, handle, session_handle, app_id, options):
-        Session(self.bus, session_handle)
-        self.sessions[str(session_handle)] = []
+        path = str(session_handle)
+        Session(self.bus, session_handle, lambda: self.closed(path))
+        self.sessions[path] = []
         self.last_session = str(session_handle)
         self.save()
         return dbus.UInt32(0), dbus.Dictionary({"session_handle": dbus.String(session_handle)}, signature="sv")
@@ -82,6 +88,9 @@ class StandIn(dbus.service.Object):
         "org.freedesktop.impl.portal.GlobalShortcuts", in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}"
     )
     def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options):
+        if str(session_handle) in self.bound_sessions or str(session_handle) not in self.sessions:
+            return dbus.UInt32(2), dbus.Dictionary({}, signature="sv")
+        self.bound_sessions.add(str(session_handle))
         bound = []
         for shortcut_id, props in shortcuts:
             preferred = str(props.get("preferred_trigger", ""))
@@ -92,6 +101,11 @@ class StandIn(dbus.service.Object):
         self.last_session = str(session_handle)
         self.save()
         return dbus.UInt32(0), dbus.Dictionary({"shortcuts": self.shortcuts_variant(bound)}, signature="sv")
+
+    def closed(self, path):
+        self.sessions.pop(path, None)
+        self.bound_sessions.discard(path)
+        self.save()
 
     @dbus.service.method("org.freedesktop.impl.portal.GlobalShortcuts", in_signature="oo", out_signature="ua{sv}")
     def ListShortcuts(self, handle, session_handle):
@@ -108,7 +122,10 @@ class StandIn(dbus.service.Object):
                         dbus.Dictionary(
                             {
                                 "description": dbus.String(item["description"]),
-                                "trigger_description": dbus.String(item["trigger"]),
+                                # A desktop describes the keys in its own words.
+                                "trigger_description": dbus.String(
+                                    f"{item['trigger']} (stand-in desktop)" if item["trigger"] else ""
+                                ),
                             },
                             signature="sv",
                         ),

@@ -25,6 +25,9 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 // Long enough for a desktop that shows the user a dialog before it binds.
 constexpr int kCallPatienceMs = 120000;
+// The last element of the session's path. It stays the same from run to run, since
+// some desktops keep the keys the user chose under it.
+constexpr const char* kSessionToken = "lumecta_shortcuts";
 
 Error no_portal_error() {
     return make_error(
@@ -70,6 +73,11 @@ struct PortalShortcutManager::State {
     // The portal session's object path, once created; empty before and after it.
     std::string session;
     bool creating_session = false;
+    // A session binds shortcuts once: every later change is bound in a new session.
+    bool session_bound = false;
+    // One binding at a time; changes asked for meanwhile wait and are bound together.
+    bool binding = false;
+    std::vector<std::function<void(Status)>> waiting_binds;
     std::vector<std::function<void(Status)>> after_session;
     shortcuts::DesktopBindings bindings;
     std::vector<guint> subscriptions;
@@ -173,15 +181,13 @@ void with_session(const std::shared_ptr<State>& state, std::function<void(Status
     if (state->creating_session)
         return;
     state->creating_session = true;
-    std::string session_token = state->token();
     portal_request(
         *state, "CreateSession",
-        [session_token](const std::string& token) {
+        [](const std::string& token) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
             g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-            g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                  g_variant_new_string(session_token.c_str()));
+            g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(kSessionToken));
             return g_variant_new("(a{sv})", &options);
         },
         [state](guint32 response, GVariant* results) {
@@ -204,13 +210,61 @@ void with_session(const std::shared_ptr<State>& state, std::function<void(Status
         });
 }
 
-// Asks the desktop to bind every purpose now registered; `done` receives whether it did.
+// Ends the portal session, if there is one, and runs `next` once the portal has let
+// go of it, so a new session may take the same path.
+void end_session(const std::shared_ptr<State>& state, std::function<void()> next) {
+    if (state->session.empty())
+        return next();
+    std::string path = std::exchange(state->session, {});
+    state->session_bound = false;
+    auto* waiting = new std::function<void()>(std::move(next));
+    g_dbus_connection_call(
+        state->bus, kPortal, path.c_str(), "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+            // A session the desktop has already ended answers an error; either way it is gone.
+            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
+                g_variant_unref(reply);
+            (*then)();
+        },
+        waiting);
+}
+
+void bind_now(const std::shared_ptr<State>& state, std::function<void(Status)> done);
+
+// Reports a binding's outcome, then binds what changed while it ran, if anything did.
+void binding_finished(const std::shared_ptr<State>& state, const std::function<void(Status)>& done, Status status) {
+    state->binding = false;
+    done(std::move(status));
+    if (state->binding || state->waiting_binds.empty())
+        return;
+    auto waiting = std::exchange(state->waiting_binds, {});
+    bind_now(state, [waiting](const Status& outcome) {
+        for (const auto& next : waiting)
+            next(outcome);
+    });
+}
+
+// Asks the desktop to bind every purpose now registered, in a session of its own;
+// `done` receives whether it did. With nothing registered the session just ends.
 void bind_all(const std::shared_ptr<State>& state, std::function<void(Status)> done) {
-    with_session(state, [state, done = std::move(done)](Status session) {
+    if (state->binding) {
+        state->waiting_binds.push_back(std::move(done));
+        return;
+    }
+    bind_now(state, std::move(done));
+}
+
+void bind_now(const std::shared_ptr<State>& state, std::function<void(Status)> done) {
+    state->binding = true;
+    auto finish = [state, done = std::move(done)](Status status) { binding_finished(state, done, std::move(status)); };
+    auto bind_in_session = [state, finish](Status session) {
         if (!session)
-            return done(session);
+            return finish(session);
         auto wanted = state->bindings.bindings();
         std::string session_path = state->session;
+        state->session_bound = true;
         portal_request(
             *state, "BindShortcuts",
             [wanted, session_path](const std::string& token) {
@@ -231,17 +285,30 @@ void bind_all(const std::shared_ptr<State>& state, std::function<void(Status)> d
                 return g_variant_new("(o@a(sa{sv})sa{sv})", session_path.c_str(), g_variant_builder_end(&list), "",
                                      &options);
             },
-            [state, done](guint32 response, GVariant* results) {
+            [state, finish](guint32 response, GVariant* results) {
                 if (response != 0)
-                    return done(make_error(response == 1 ? "the desktop refused to bind the shortcut"
-                                                         : "the desktop's global shortcut service failed"));
+                    return finish(make_error(response == 1 ? "the desktop refused to bind the shortcut"
+                                                           : "the desktop's global shortcut service failed"));
                 GVariant* shortcuts = results ? g_variant_lookup_value(results, "shortcuts", nullptr) : nullptr;
                 state->bindings.set_triggers(triggers_of(shortcuts));
                 if (shortcuts)
                     g_variant_unref(shortcuts);
                 state->bindings_changed();
-                done(ok_status());
+                finish(ok_status());
             });
+    };
+    bool nothing_to_bind = state->bindings.bindings().empty();
+    if (state->session.empty() && nothing_to_bind)
+        return finish(ok_status());
+    if (!state->session_bound && !state->session.empty())
+        return bind_in_session(ok_status());
+    end_session(state, [state, nothing_to_bind, finish, bind_in_session] {
+        if (nothing_to_bind) {
+            state->bindings.set_triggers({});
+            state->bindings_changed();
+            return finish(ok_status());
+        }
+        with_session(state, bind_in_session);
     });
 }
 
@@ -283,6 +350,7 @@ void on_session_closed(GDBusConnection*, const gchar*, const gchar* path, const 
         return;
     // The desktop ended the session: nothing is bound any more until the next registration.
     state->session.clear();
+    state->session_bound = false;
     state->bindings.set_triggers({});
     state->bindings_changed();
 }
@@ -376,8 +444,8 @@ Status PortalShortcutManager::unregister_shortcut(std::string_view text) {
             return done(make_error(changed.error()));
         // The desktop keeps the old keys until told what is bound now; the removal
         // itself has happened either way.
-        if (*changed && !state->session.empty())
-            bind_all(state, [](Status) {});
+        if (*changed && (!state->session.empty() || state->binding))
+            bind_all(state, [](const Status&) {});
         done(Unit{});
     });
 }

@@ -7,7 +7,7 @@ import {
   shortcutPlatform,
   type RecordStep,
 } from '@/screens/settings_view/shortcut'
-import { useShortcutRows, type ShortcutShell } from '@/screens/settings_view/shortcut_rows'
+import { desktopShortcutNote, useShortcutRows, type ShortcutShell } from '@/screens/settings_view/shortcut_rows'
 
 /** Presses `codes` in order (no releases) and returns the last step. */
 function press(codes: string[], platform: 'linux' | 'win' | 'mac' = 'linux'): RecordStep {
@@ -162,5 +162,20 @@ describe('shortcut rows: apply and clear', () => {
     expect(rows.rows.capture).toMatchObject({ recording: false, held: [] })
     expect(rows.keyDown({ code: 'KeyA' })).toBe(false)
     expect(shell.register).not.toHaveBeenCalled()
+  })
+})
+
+describe('the Wayland note under a shortcut row', () => {
+  it.each([
+    ['no shortcut service: capture names its command', 'capture', '', { facility: 'none', trigger: null }, { key: 'settings.label_shortcut_wayland' }],
+    ['no shortcut service: toggle names its command', 'toggle_quick', 'Alt + Q', { facility: 'none', trigger: null }, { key: 'settings.label_toggle_quick_shortcut_wayland' }],
+    ['the desktop bound other keys: its own words are shown', 'capture', 'Control + Shift + A', { facility: 'desktop', trigger: 'LOGO+c' }, { key: 'settings.label_shortcut_desktop_bound', trigger: 'LOGO+c' }],
+    ['the desktop bound nothing for a set shortcut', 'capture', 'Control + Shift + A', { facility: 'desktop', trigger: null }, { key: 'settings.label_shortcut_desktop_unbound' }],
+    ['an empty trigger counts as nothing bound', 'toggle_quick', 'F8', { facility: 'desktop', trigger: '' }, { key: 'settings.label_shortcut_desktop_unbound' }],
+    ['an unset row claims no missing binding', 'capture', '', { facility: 'desktop', trigger: null }, null],
+    ['the app takes the keys itself: no note', 'capture', 'F8', { facility: 'app', trigger: null }, null],
+    ['no answer yet: no note', 'capture', 'F8', { facility: '', trigger: null }, null],
+  ] as const)('%s', (_name, which, value, binding, note) => {
+    expect(desktopShortcutNote(which, value, binding)).toEqual(note)
   })
 })

@@ -2,7 +2,7 @@
 // the new accelerator, release the old one, store the new text) and the clear protocol.
 import { reactive } from 'vue'
 import { setCaptureShortcut, setToggleWindowVisibleShortcut } from '@/bridge/commands'
-import { globalShortcut } from '@/bridge/globalShortcut'
+import { globalShortcut, type ShortcutBinding } from '@/bridge/globalShortcut'
 import { setSettings } from '@/settings'
 import { heldGlyphs, glyphsOf, ShortcutRecorder, type ShortcutPlatform } from './shortcut'
 
@@ -136,4 +136,24 @@ export function useShortcutRows(platform: ShortcutPlatform, shell: ShortcutShell
   }
 
   return { rows, startRecording, stopRecording, keyDown, keyUp, clear, glyphs, recordingTarget: () => target }
+}
+
+/**
+ * The note under a shortcut row in a Wayland session, as a catalog key and the keys the
+ * desktop reported. Without a shortcut service the row says which command to bind in the
+ * desktop's own settings; with one it shows what the desktop bound, or that it bound
+ * nothing yet for a shortcut the user did set. An unset row, or an answer not in yet,
+ * has no note.
+ */
+export function desktopShortcutNote(
+  which: ShortcutTarget,
+  value: string,
+  binding: ShortcutBinding,
+): { key: string; trigger?: string } | null {
+  if (binding.facility === 'none')
+    return { key: which === 'capture' ? 'settings.label_shortcut_wayland' : 'settings.label_toggle_quick_shortcut_wayland' }
+  if (binding.facility !== 'desktop' || !value) return null
+  return binding.trigger
+    ? { key: 'settings.label_shortcut_desktop_bound', trigger: binding.trigger }
+    : { key: 'settings.label_shortcut_desktop_unbound' }
 }
