@@ -229,6 +229,11 @@ export class WaylandSession {
     await this.#input([`move ${fromX} ${fromY} ${layout}`, 'press', ...steps, 'release'])
   }
 
+  /** Presses ("press") or releases ("release") the left button where the pointer is. */
+  async button(action) {
+    await this.#input([action])
+  }
+
   /** Presses and releases the key with this evdev code (1 = Escape). */
   async key(code) {
     await this.#input([`key ${code}`])
