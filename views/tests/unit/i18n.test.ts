@@ -11,7 +11,7 @@ const SECTION_SIZES: Record<string, number> = {
   latex: 27,
   excel: 25,
   quick: 36,
-  settings: 85,
+  settings: 87,
   permissions: 2,
 }
 
