@@ -9,7 +9,7 @@
 // - selection to PNG line: the capture program as the app starts it, from the release
 //   of a drag over 800 x 500 logical pixels of the scale-2 output to its Base64 PNG
 //   line, median of 20.
-// There is no wlr-screencopy path, so the 300 ms goal that the issue sets for that path
+// There is no wlr-screencopy path, so the 300 ms goal set for that path
 // does not apply; the portal's own time is reported beside the overlay's.
 import { spawn, execFileSync } from 'node:child_process'
 import { join } from 'node:path'
