@@ -10,6 +10,8 @@ each binding in STATE_FILE as JSON and emits Activated when told), and, with
 
 Commands arrive as lines on standard input:
   activate ID     emits Activated for the shortcut ID of the last session
+  rebind ID KEYS  the user gives the shortcut ID of the last session other keys in the
+                  desktop's settings: ShortcutsChanged
 Prints "ready" once its name is owned.
 """
 import json
@@ -140,6 +142,20 @@ class StandIn(dbus.service.Object):
     def Activated(self, session_handle, shortcut_id, timestamp, options):
         pass
 
+    @dbus.service.signal("org.freedesktop.impl.portal.GlobalShortcuts", signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session_handle, shortcuts):
+        pass
+
+    def rebind(self, shortcut_id, keys):
+        bound = self.sessions.get(self.last_session)
+        if bound is None:
+            return
+        for item in bound:
+            if item["id"] == shortcut_id:
+                item["trigger"] = keys
+        self.save()
+        self.ShortcutsChanged(dbus.ObjectPath(self.last_session), self.shortcuts_variant(bound))
+
     @dbus.service.signal("org.freedesktop.impl.portal.GlobalShortcuts", signature="osta{sv}")
     def Deactivated(self, session_handle, shortcut_id, timestamp, options):
         pass
@@ -166,6 +182,8 @@ def main():
             words = line.split()
             if len(words) == 2 and words[0] == "activate":
                 GLib.idle_add(lambda shortcut=words[1]: standin.activate(shortcut) and False)
+            elif len(words) == 3 and words[0] == "rebind":
+                GLib.idle_add(lambda shortcut=words[1], keys=words[2]: standin.rebind(shortcut, keys) and False)
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=read_commands, daemon=True).start()

@@ -153,6 +153,11 @@ export class WaylandSession {
     this.standin.stdin.write(`activate ${id}\n`)
   }
 
+  /** The user gives the global shortcut `id` other keys in the stand-in desktop's settings. */
+  rebindShortcut(id, keys) {
+    this.standin.stdin.write(`rebind ${id} ${keys}\n`)
+  }
+
   #spawn(command, args, extra, stdio = ['ignore', 'ignore', 'ignore']) {
     const child = spawn(command, args, { env: mergedEnv(this.baseEnv(), extra), stdio })
     const exited = new Promise((resolve) => child.once('exit', resolve))

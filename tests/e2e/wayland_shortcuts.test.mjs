@@ -60,6 +60,16 @@ describe('global shortcuts through the desktop portal', { skip }, () => {
     assert.equal(await rowNote(app, 'toggle_quick'), 'The desktop bound this shortcut to: ALT+q (stand-in desktop)')
   })
 
+  test('keys changed in the desktop\'s own settings reach the row', async () => {
+    desktop.rebindShortcut('toggle-quick', 'LOGO+q')
+    await waitFor(async () => (await rowNote(app, 'toggle_quick')).endsWith('LOGO+q (stand-in desktop)'), {
+      what: 'the toggle row showing the keys the user chose in the desktop',
+    })
+    assert.deepEqual(await describeShortcut(app, 'Alt + Q'), {
+      ok: { facility: 'desktop', trigger: 'LOGO+q (stand-in desktop)' },
+    })
+  })
+
   test('Activated from the desktop starts the capture: the overlay appears; Escape ends it', async () => {
     desktop.activateShortcut('capture')
     await waitFor(() => (overlays(desktop).length === 2 ? true : null), { timeout: 60000, what: 'the overlay on both outputs' })
