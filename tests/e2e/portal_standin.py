@@ -12,6 +12,7 @@ Commands arrive as lines on standard input:
   activate ID     emits Activated for the shortcut ID of the last session
   rebind ID KEYS  the user gives the shortcut ID of the last session other keys in the
                   desktop's settings: ShortcutsChanged
+  end             the desktop ends the last session (its Closed signal)
 Prints "ready" once its name is owned.
 """
 import json
@@ -48,6 +49,14 @@ class Session(dbus.service.Object):
         self.remove_from_connection()
         self.on_close()
 
+    @dbus.service.signal("org.freedesktop.impl.portal.Session", signature="")
+    def Closed(self):
+        pass
+
+    def end(self):
+        self.Closed()
+        self.Close()
+
 
 class StandIn(dbus.service.Object):
     def __init__(self, bus, state_file, refuse_screenshots):
@@ -59,6 +68,7 @@ class StandIn(dbus.service.Object):
         # the portal's documentation allows, and a closed one is forgotten.
         self.sessions = {}
         self.bound_sessions = set()
+        self.session_objects = {}
         self.last_session = None
         self.save()
 
@@ -80,7 +90,7 @@ class StandIn(dbus.service.Object):
     @dbus.service.method("org.freedesktop.impl.portal.GlobalShortcuts", in_signature="oosa{sv}", out_signature="ua{sv}")
     def CreateSession(self, handle, session_handle, app_id, options):
         path = str(session_handle)
-        Session(self.bus, session_handle, lambda: self.closed(path))
+        self.session_objects[path] = Session(self.bus, session_handle, lambda: self.closed(path))
         self.sessions[path] = []
         self.last_session = str(session_handle)
         self.save()
@@ -105,6 +115,7 @@ class StandIn(dbus.service.Object):
         return dbus.UInt32(0), dbus.Dictionary({"shortcuts": self.shortcuts_variant(bound)}, signature="sv")
 
     def closed(self, path):
+        self.session_objects.pop(path, None)
         self.sessions.pop(path, None)
         self.bound_sessions.discard(path)
         self.save()
@@ -182,6 +193,8 @@ def main():
             words = line.split()
             if len(words) == 2 and words[0] == "activate":
                 GLib.idle_add(lambda shortcut=words[1]: standin.activate(shortcut) and False)
+            elif words == ["end"]:
+                GLib.idle_add(lambda: standin.session_objects.get(standin.last_session, None) and standin.session_objects[standin.last_session].end() and False)
             elif len(words) == 3 and words[0] == "rebind":
                 GLib.idle_add(lambda shortcut=words[1], keys=words[2]: standin.rebind(shortcut, keys) and False)
         GLib.idle_add(loop.quit)

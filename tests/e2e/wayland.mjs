@@ -153,6 +153,11 @@ export class WaylandSession {
     this.standin.stdin.write(`activate ${id}\n`)
   }
 
+  /** The stand-in desktop ends the app's shortcut session, as when the user revokes it. */
+  endShortcutSession() {
+    this.standin.stdin.write('end\n')
+  }
+
   /** The user gives the global shortcut `id` other keys in the stand-in desktop's settings. */
   rebindShortcut(id, keys) {
     this.standin.stdin.write(`rebind ${id} ${keys}\n`)

@@ -87,6 +87,17 @@ describe('global shortcuts through the desktop portal', { skip }, () => {
     }
   })
 
+  test('the desktop ends the session: the rows say nothing is bound; the next change binds again', async () => {
+    desktop.endShortcutSession()
+    await waitFor(async () => (await rowNote(app, 'capture')) === 'The desktop has not bound keys for this shortcut yet; choose them in your desktop’s keyboard settings.', {
+      what: 'the capture row saying nothing is bound',
+    })
+    assert.deepEqual(await describeShortcut(app, 'Control + Shift + A'), { ok: { facility: 'desktop', trigger: null } })
+    desktop.activateShortcut('capture')
+    await sleep(1000)
+    assert.equal(overlays(desktop).length, 0, 'an ended session acts no more')
+  })
+
   test('new keys for a row: the desktop gets a fresh session with both shortcuts; the old keys no longer act', async () => {
     // The settings view registers the new keys first, then removes the old ones. A
     // portal session binds once, so every change is bound in a new session.
