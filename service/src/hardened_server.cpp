@@ -58,12 +58,17 @@ public:
     void start_request() {
         m_deadline = SteadyClock::now() + m_limits.head_deadline;
         m_request_bytes = 0;
+        m_head_read = false;
     }
-    void head_complete() { m_deadline = SteadyClock::now() + m_limits.body_deadline; }
+    void head_complete() {
+        m_deadline = SteadyClock::now() + m_limits.body_deadline;
+        m_head_read = true;
+    }
     void close_after_reply() { m_close_after_reply = true; }
     // A request that ran out of time leaves the rest of its bytes unread, so its
-    // connection ends with the answer, as after a refusal.
-    bool closing() const { return m_close_after_reply || m_timed_out; }
+    // connection ends with the answer, as after a refusal; so does a head that could
+    // not be read, since what follows it cannot be taken for the next request.
+    bool closing() const { return m_close_after_reply || m_timed_out || !m_head_read; }
     bool has_buffered() const { return m_next < m_end; }
 
     bool is_readable() const override { return has_buffered() || wait_for(m_sock, POLLIN, m_deadline); }
@@ -122,6 +127,7 @@ private:
     std::size_t m_request_bytes = 0;
     bool m_close_after_reply = false;
     bool m_timed_out = false;
+    bool m_head_read = true;
     char m_buffer[4096];
     std::size_t m_next = 0;
     std::size_t m_end = 0;
@@ -241,6 +247,7 @@ Result<std::unique_ptr<httplib::Server>> make_hardened_server(const ListenConfig
         refuse_body(res, status);
         return status;
     });
+    server->set_keep_alive_max_count(std::max<std::size_t>(limits.keep_alive_requests, 1));
     server->set_tcp_nodelay(true);
     server->set_socket_options(reuse_address_only);
     return server;

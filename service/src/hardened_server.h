@@ -31,6 +31,9 @@ struct ServerLimits {
     std::size_t worker_threads = 128;
     // Connections the kernel keeps waiting for accept().
     int listen_backlog = 4096;
+    // Requests one keep-alive connection may carry before the server closes it. The
+    // library's five made a proxy in front open a new connection every fifth request.
+    std::size_t keep_alive_requests = 1000;
 };
 
 // A plain or TLS server (TLS when the listener names a certificate) with the limits

@@ -99,6 +99,39 @@ TEST_F(HardeningTest, AnswersWhileSlowClientsHoldConnections) {
     EXPECT_TRUE(reply.envelope.is_object()) << reply.envelope.dump();
 }
 
+TEST_F(HardeningTest, AKeepAliveConnectionIsNotClosedAfterAFewRequests) {
+    // A proxy in front keeps a few connections to each instance and sends every request
+    // over them; closing each one after five requests made it connect again all the time.
+    RawConnection connection(m_port);
+    ASSERT_TRUE(connection.connected());
+    constexpr int kRequests = 12;
+    std::string requests;
+    for (int i = 1; i <= kRequests; ++i) {
+        requests += "GET /avatars/" + std::to_string(i) + ".svg HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        requests += i == kRequests ? "Connection: close\r\n\r\n" : "\r\n";
+    }
+    ASSERT_TRUE(connection.send_text(requests));
+    bool closed = false;
+    const std::string received = connection.read_until_closed(5000ms, closed);
+    int answers = 0;
+    for (auto at = received.find("HTTP/1.1 200"); at != std::string::npos; at = received.find("HTTP/1.1 200", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, kRequests) << received.substr(0, 400);
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(HardeningTest, AMalformedRequestHeadEndsItsConnection) {
+    // The rest of the connection cannot be trusted to start a request: each garbled line
+    // after the refusal would be read as a new head and refused in turn.
+    RawConnection connection(m_port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_text("NOT A REQUEST LINE\r\n\r\n"));
+    bool closed = false;
+    const std::string received = connection.read_until_closed(3000ms, closed);
+    EXPECT_NE(received.find("HTTP/1.1 400"), std::string::npos) << received;
+    EXPECT_TRUE(closed) << received;
+}
+
 TEST_F(HardeningTest, ASecondServerOnABusyPortIsAStartUpError) {
     HttpServer second(*m_api, nullptr);
     ListenConfig listen = m_config.listen;
