@@ -4,6 +4,8 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 namespace lumecta::service {
 
@@ -44,6 +52,167 @@ std::pair<std::string, int> address_text(const sockaddr_storage& address, sockle
     }
     return {host, std::atoi(port)};
 }
+
+void close_connection(int sock) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+}
+
+// Keep-alive connections between two requests, watched by one thread, so that a client
+// holding its connection open (a desktop app between two recognitions, a proxy keeping
+// connections to this instance) costs a file descriptor and not a worker. Workers only
+// take connections whose next request has begun to arrive; a worker waiting for it
+// instead would leave every connection beyond the worker count unserved until one of
+// the waiting ones went quiet for the whole keep-alive time.
+class IdleConnections {
+public:
+    explicit IdleConnections(std::size_t capacity) : m_capacity(capacity) {}
+    ~IdleConnections() { stop(); }
+    IdleConnections(const IdleConnections&) = delete;
+    IdleConnections& operator=(const IdleConnections&) = delete;
+
+    // Starts watching; `resume` of a parked connection is handed to `workers`.
+    void start(httplib::TaskQueue* workers) {
+        std::lock_guard lock(m_mutex);
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_epoll < 0 || m_wake < 0) return;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_wake;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+        m_workers = workers;
+        m_stopping = false;
+        m_thread = std::thread([this] { watch(); });
+    }
+
+    // Hands `sock` over until its next request begins (or the client closes it), then
+    // runs `resume` on a worker; closes it when nothing arrives before `until`. False
+    // when the watcher is full or not running: the caller keeps the connection.
+    bool park(int sock, SteadyClock::time_point until, std::function<void()> resume) {
+        std::lock_guard lock(m_mutex);
+        if (!m_workers || m_stopping || m_parked.size() >= m_capacity) return false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.fd = sock;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, sock, &event) != 0) return false;
+        const bool soonest = m_deadlines.empty() || until < m_deadlines.begin()->first;
+        m_parked[sock] = Parked{until, std::move(resume)};
+        m_deadlines.emplace(until, sock);
+        if (soonest) wake();
+        return true;
+    }
+
+    // Stops watching and closes every connection still waiting.
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) return;
+            m_stopping = true;
+            wake();
+        }
+        m_thread.join();
+        std::lock_guard lock(m_mutex);
+        for (auto& [sock, parked] : m_parked) close_connection(sock);
+        m_parked.clear();
+        m_deadlines.clear();
+        ::close(m_epoll);
+        ::close(m_wake);
+        m_epoll = m_wake = -1;
+        m_workers = nullptr;
+    }
+
+private:
+    struct Parked {
+        SteadyClock::time_point until;
+        std::function<void()> resume;
+    };
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    }
+
+    // Removes `sock` from the watch; the caller holds the lock.
+    std::function<void()> take(int sock) {
+        auto found = m_parked.find(sock);
+        if (found == m_parked.end()) return {};
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, sock, nullptr);
+        m_deadlines.erase({found->second.until, sock});
+        std::function<void()> resume = std::move(found->second.resume);
+        m_parked.erase(found);
+        return resume;
+    }
+
+    void watch() {
+        constexpr int kBatch = 256;
+        epoll_event events[kBatch];
+        for (;;) {
+            int timeout_ms = 1000;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) return;
+                if (!m_deadlines.empty()) {
+                    auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadlines.begin()->first -
+                                                                            SteadyClock::now());
+                    timeout_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+                }
+            }
+            const int ready = ::epoll_wait(m_epoll, events, kBatch, timeout_ms);
+            std::vector<std::function<void()>> resumed;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) return;
+                for (int i = 0; i < ready; ++i) {
+                    if (events[i].data.fd == m_wake) {
+                        std::uint64_t count;
+                        [[maybe_unused]] auto got = ::read(m_wake, &count, sizeof count);
+                        continue;
+                    }
+                    if (auto resume = take(events[i].data.fd)) resumed.push_back(std::move(resume));
+                }
+                const auto now = SteadyClock::now();
+                while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+                    const int sock = m_deadlines.begin()->second;
+                    take(sock);
+                    close_connection(sock);
+                }
+                // Handed on under the lock, so that stop() cannot let the workers go
+                // while a connection is on its way to them.
+                for (auto& resume : resumed) m_workers->enqueue(std::move(resume));
+            }
+        }
+    }
+
+    const std::size_t m_capacity;
+    std::mutex m_mutex;
+    int m_epoll = -1;
+    int m_wake = -1;
+    httplib::TaskQueue* m_workers = nullptr;
+    bool m_stopping = false;
+    std::map<int, Parked> m_parked;
+    std::set<std::pair<SteadyClock::time_point, int>> m_deadlines;
+    std::thread m_thread;
+};
+
+// The workers of a plain server together with its idle connections. Shutting down
+// stops the watcher first (closing what is still idle), so nothing is handed to
+// workers that have already gone.
+class WorkersWithIdleConnections final : public httplib::TaskQueue {
+public:
+    WorkersWithIdleConnections(std::size_t threads, IdleConnections& idle) : m_pool(threads), m_idle(idle) {
+        m_idle.start(&m_pool);
+    }
+    void enqueue(std::function<void()> fn) override { m_pool.enqueue(std::move(fn)); }
+    void shutdown() override {
+        m_idle.stop();
+        m_pool.shutdown();
+    }
+
+private:
+    httplib::ThreadPool m_pool;
+    IdleConnections& m_idle;
+};
 
 // A connection's byte stream with deadlines on the request as a whole, where the
 // library's own stream only limits each single wait. Each request's head must be
@@ -140,7 +309,10 @@ thread_local DeadlineStream* t_current_stream = nullptr;
 
 class DeadlineServer final : public httplib::Server {
 public:
-    explicit DeadlineServer(const ServerLimits& limits) : m_limits(limits) {}
+    explicit DeadlineServer(const ServerLimits& limits) : m_limits(limits), m_idle(limits.max_idle_connections) {}
+
+    // The task queue to give the library: the workers, and the idle watcher beside them.
+    httplib::TaskQueue* make_workers(std::size_t threads) { return new WorkersWithIdleConnections(threads, m_idle); }
 
 private:
     // A refusal leaves the client's body unread. Closing at once would make the kernel
@@ -161,30 +333,44 @@ private:
     }
 
     // Replaces the library's per-connection loop: the same keep-alive rules, with
-    // the request read through a DeadlineStream.
+    // the request read through a DeadlineStream, and the wait between two requests
+    // left to the idle watcher.
     bool process_and_close_socket(socket_t sock) override {
+        serve(sock, keep_alive_max_count_);
+        return true;
+    }
+
+    // Serves the requests of a connection that has `left` more to carry.
+    void serve(int sock, std::size_t left) {
         DeadlineStream stream(sock, m_limits, std::chrono::seconds(write_timeout_sec_));
         t_current_stream = &stream;
-        bool served = false;
-        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-            if (!stream.has_buffered() &&
-                !wait_for(sock, POLLIN, SteadyClock::now() + std::chrono::seconds(keep_alive_timeout_sec_))) {
-                break;
+        for (; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!stream.has_buffered() && !wait_for(sock, POLLIN, SteadyClock::now() + kIdleGrace)) {
+                const auto until = SteadyClock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+                if (m_idle.park(sock, until, [this, sock, left] { serve(sock, left); })) {
+                    t_current_stream = nullptr;
+                    return;
+                }
+                if (!wait_for(sock, POLLIN, until)) break;
             }
             stream.start_request();
             bool connection_closed = false;
-            served = process_request(stream, left == 1, connection_closed,
-                                     [&stream](httplib::Request&) { stream.head_complete(); });
+            const bool served = process_request(stream, left == 1, connection_closed,
+                                                [&stream](httplib::Request&) { stream.head_complete(); });
             if (!served || connection_closed || stream.closing()) break;
         }
         t_current_stream = nullptr;
         if (stream.closing()) linger_after_refusal(sock);
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return served;
+        close_connection(sock);
     }
 
+    // How long a worker waits for the next request itself before it hands the
+    // connection to the idle watcher: a client sending its requests back to back
+    // is served without the detour.
+    static constexpr std::chrono::milliseconds kIdleGrace{2};
+
     ServerLimits m_limits;
+    IdleConnections m_idle;
 };
 
 // The status that refuses a request's body before any of it is read, or 0. Bodies are
@@ -226,11 +412,19 @@ Result<std::unique_ptr<httplib::Server>> make_hardened_server(const ListenConfig
                                                         listen.tls_private_key.c_str());
         if (!tls->is_valid()) return make_error("cannot load the TLS certificate or key");
         server = std::move(tls);
-    } else {
-        server = std::make_unique<DeadlineServer>(limits);
     }
     std::size_t threads = std::max<std::size_t>(limits.worker_threads, 1);
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    if (server) {
+        server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    } else {
+        auto plain = std::make_unique<DeadlineServer>(limits);
+        DeadlineServer* raw = plain.get();
+        plain->new_task_queue = [raw, threads] { return raw->make_workers(threads); };
+        // Only here: a TLS connection keeps its worker between requests, and the
+        // library's small count is what hands that worker on to others.
+        plain->set_keep_alive_max_count(std::max<std::size_t>(limits.keep_alive_requests, 1));
+        server = std::move(plain);
+    }
     server->set_payload_max_length(limits.max_body_bytes);
     const std::size_t max_body = limits.max_body_bytes;
     server->set_pre_routing_handler([max_body](const httplib::Request& req, httplib::Response& res) {
@@ -247,7 +441,6 @@ Result<std::unique_ptr<httplib::Server>> make_hardened_server(const ListenConfig
         refuse_body(res, status);
         return status;
     });
-    server->set_keep_alive_max_count(std::max<std::size_t>(limits.keep_alive_requests, 1));
     server->set_tcp_nodelay(true);
     server->set_socket_options(reuse_address_only);
     return server;

@@ -31,9 +31,12 @@ struct ServerLimits {
     std::size_t worker_threads = 128;
     // Connections the kernel keeps waiting for accept().
     int listen_backlog = 4096;
-    // Requests one keep-alive connection may carry before the server closes it. The
-    // library's five made a proxy in front open a new connection every fifth request.
+    // Requests one plain keep-alive connection may carry before the server closes it.
+    // The library's five made a proxy in front open a new connection every fifth request.
     std::size_t keep_alive_requests = 1000;
+    // Keep-alive connections waiting for their next request without holding a worker;
+    // beyond this many, a connection waits in its worker as before.
+    std::size_t max_idle_connections = 16384;
 };
 
 // A plain or TLS server (TLS when the listener names a certificate) with the limits

@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include <httplib.h>
+
 #include "canonical.h"
 #include "crypto.h"
 #include "service_fixture.h"
@@ -117,6 +119,35 @@ TEST_F(HardeningTest, AKeepAliveConnectionIsNotClosedAfterAFewRequests) {
     for (auto at = received.find("HTTP/1.1 200"); at != std::string::npos; at = received.find("HTTP/1.1 200", at + 1))
         ++answers;
     EXPECT_EQ(answers, kRequests) << received.substr(0, 400);
+    EXPECT_TRUE(closed);
+}
+
+class FewWorkersTest : public ServiceFixture {
+protected:
+    void adjust(ServiceConfig& config) override { config.worker_threads = 4; }
+};
+
+TEST_F(FewWorkersTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
+    // Twice as many clients as workers, each keeping its connection open after a request,
+    // as desktop apps and a proxy in front do. A worker waiting on each of them would
+    // leave a new request unserved until one of them went quiet for five seconds.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_port));
+        ASSERT_TRUE(idle.back()->send_text("GET /avatars/1.svg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        bool closed = false;
+        EXPECT_NE(idle.back()->read_until_closed(300ms, closed).find("HTTP/1.1 200"), std::string::npos) << i;
+        EXPECT_FALSE(closed);
+    }
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(3, 0);
+    auto answer = client.Get("/avatars/2.svg");
+    ASSERT_TRUE(answer) << "no answer within 3 s while idle connections are open";
+    EXPECT_EQ(answer->status, 200);
+    // The idle ones are still served when they send again.
+    ASSERT_TRUE(idle.front()->send_text("GET /avatars/3.svg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    EXPECT_NE(idle.front()->read_until_closed(3000ms, closed).find("HTTP/1.1 200"), std::string::npos);
     EXPECT_TRUE(closed);
 }
 
