@@ -107,6 +107,7 @@ for n in range(1, count + 1):
         handle.write("%d\n" % (first + n - 1))
 PY
     echo "$SERVICE" >"$DIR/service"
+    MAXCONN=$(python3 -c 'import json, sys; print(2 * int(json.load(open(sys.argv[1])).get("database_pool", {}).get("connections", 8)))' "$CONFIG")
     {
       cat <<CFG
 global
@@ -132,8 +133,11 @@ frontend api
 backend lumecta_service
     balance roundrobin
 CFG
+      # Each instance gets at most twice as many requests at once as it has database
+      # connections (8 by default); the rest wait in the proxy's queue, first come first
+      # served, instead of as threads in the instance contending for those connections.
       for n in $(seq 1 "$INSTANCES"); do
-        echo "    server instance-$n 127.0.0.1:$(cat "$DIR/instance-$n.port") check inter 500ms fall 2 rise 2 maxconn 96"
+        echo "    server instance-$n 127.0.0.1:$(cat "$DIR/instance-$n.port") check inter 500ms fall 2 rise 2 maxconn $MAXCONN"
       done
     } >"$DIR/haproxy.cfg"
     for n in $(seq 1 "$INSTANCES"); do
