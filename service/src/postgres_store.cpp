@@ -55,6 +55,15 @@ CREATE TABLE rate_limits (
   last_at BIGINT NOT NULL
 );
 CREATE INDEX rate_limits_by_age ON rate_limits(last_at);
+)sql",
+                                       // Every request rewrites its key's row in rate_limits. With an index on
+                                       // last_at each rewrite added index entries and left the old row behind
+                                       // (the table grew thirtyfold in minutes); without it, and with room on
+                                       // each page, the row is rewritten in place. The once-a-minute sweep
+                                       // reads the small table instead.
+                                       R"sql(
+DROP INDEX IF EXISTS rate_limits_by_age;
+ALTER TABLE rate_limits SET (fillfactor = 50);
 )sql"};
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));

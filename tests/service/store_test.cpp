@@ -20,9 +20,10 @@ protected:
 };
 
 TEST_F(StoreTest, SchemaCarriesItsVersionAndANewerDatabaseIsRefused) {
+    const int current = on_postgres() ? 2 : 1;
     auto version = m_store->schema_version();
     ASSERT_TRUE(version.ok()) << version.error();
-    EXPECT_EQ(version.value(), 1);
+    EXPECT_EQ(version.value(), current);
     // Opening again leaves a current schema as it is.
     ASSERT_TRUE(Store::open(m_config.database).ok());
     EXPECT_EQ(exec_sql("SELECT COUNT(*) FROM schema_version"), "1");
@@ -30,8 +31,22 @@ TEST_F(StoreTest, SchemaCarriesItsVersionAndANewerDatabaseIsRefused) {
     exec_sql("UPDATE schema_version SET version = 99");
     auto newer = Store::open(m_config.database);
     ASSERT_FALSE(newer.ok());
-    EXPECT_NE(newer.error().find("schema version 99, newer than this service knows (1)"), std::string::npos)
+    EXPECT_NE(newer.error().find("schema version 99, newer than this service knows (" + std::to_string(current) + ")"),
+              std::string::npos)
         << newer.error();
+}
+
+TEST_F(StoreTest, AVersionOneDatabaseLosesTheIndexThatKeptRateLimitRowsFromBeingRewrittenInPlace) {
+    if (!on_postgres()) GTEST_SKIP() << "the rate limit rows live in PostgreSQL only";
+    exec_sql("CREATE INDEX rate_limits_by_age ON rate_limits(last_at)");
+    exec_sql("DELETE FROM schema_version");
+    exec_sql("INSERT INTO schema_version(version) VALUES (1)");
+    auto reopened = Store::open(m_config.database);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_EQ(reopened.value()->schema_version().value(), 2);
+    EXPECT_EQ(exec_sql("SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'rate_limits' AND "
+                       "schemaname = current_schema() AND indexname = 'rate_limits_by_age'"),
+              "0");
 }
 
 TEST_F(StoreTest, ADatabaseMadeBeforeVersionsWereCountedIsTakenAsVersionOne) {
