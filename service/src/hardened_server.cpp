@@ -20,6 +20,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace lumecta::service {
 
@@ -76,7 +77,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_epoll < 0 || m_wake < 0) return;
+        if (m_epoll < 0 || m_wake < 0) {
+            // Without a watcher every connection simply waits in its worker.
+            if (m_epoll >= 0) ::close(m_epoll);
+            if (m_wake >= 0) ::close(m_wake);
+            m_epoll = m_wake = -1;
+            return;
+        }
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = m_wake;
