@@ -4,9 +4,10 @@
 //   const { labels, scores } = await classifyImage(dataUrl)
 //
 // TensorFlow.js, the model and every classification live in a worker, started by the first
-// call and kept for the life of the page: loading the model and reading a picture's pixels
-// would otherwise stop the window for seconds. Later calls use the same worker.
-import { workerClient } from '@/workers/client'
+// call: loading the model and reading a picture's pixels would otherwise stop the window
+// for seconds. Later calls use the same worker until it has been idle for a while; it is
+// then ended, with its heap, and the next call loads a fresh one.
+import { PICTURE_WORKER_IDLE_MS, workerClient } from '@/workers/client'
 import type { Classification } from './classes'
 import type { ClassifierFacts, ClassifierRequest } from './classifier.worker'
 
@@ -25,6 +26,7 @@ const worker = workerClient<Request, ClassifierFacts>({
   name: 'image classifier',
   create: () => new Worker(new URL('./classifier.worker.ts', import.meta.url), { type: 'module' }),
   timeoutMs: CLASSIFY_TIMEOUT_MS,
+  idleMs: PICTURE_WORKER_IDLE_MS,
 })
 
 let loading: Promise<ClassifierFacts> | null = null

@@ -2,7 +2,7 @@
 // decode and draw there, so the window's thread never decodes or encodes a picture; on
 // the page for SVG pictures (an SVG is drawn as an image there, so its scripts never
 // run, and workers cannot decode SVG) and where workers lack off-screen canvases.
-import { workerClient } from '@/workers/client'
+import { PICTURE_WORKER_IDLE_MS, workerClient } from '@/workers/client'
 import { mediaTypeOf } from './kinds'
 import { LOAD_FAILED, NOT_AN_IMAGE, preparePictureHere } from './prepare'
 import type { PrepareRequest } from './prepare.worker'
@@ -14,6 +14,7 @@ const worker = workerClient<Omit<PrepareRequest, 'id'>>({
   name: 'picture preparation',
   create: () => new Worker(new URL('./prepare.worker.ts', import.meta.url), { type: 'module' }),
   timeoutMs: PREPARE_TIMEOUT_MS,
+  idleMs: PICTURE_WORKER_IDLE_MS,
 })
 
 function workersCanDraw(): boolean {

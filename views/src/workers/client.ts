@@ -1,8 +1,18 @@
 // The page's side of a worker: started on the first request (or when asked to start
-// early), kept for the page's life, one request at a time in flight per id. Every request
-// gets an answer: the worker's, a failure when the worker breaks, or a time-out, after
-// which the worker is replaced by a fresh one, so a caller never waits forever.
+// early), one request at a time in flight per id. Every request gets an answer: the
+// worker's, a failure when the worker breaks, or a time-out, after which the worker is
+// replaced by a fresh one, so a caller never waits forever. A worker given an idle time
+// is ended once it has had nothing to do for that long, which hands its whole heap (a
+// WebAssembly memory only ever grows) back to the system; the next request starts a
+// fresh one.
 import type { WorkerMessage, WorkerReply } from './protocol'
+
+/**
+ * How long the screens' picture workers stay after their last picture: long enough for a
+ * series of captures a few seconds apart, short enough that the tray app is light again
+ * soon after the user is done.
+ */
+export const PICTURE_WORKER_IDLE_MS = 30_000
 
 export interface WorkerClientOptions<Ready> {
   /** Named in failures and in the debug output. */
@@ -12,6 +22,8 @@ export interface WorkerClientOptions<Ready> {
   timeoutMs: number
   /** The worker's notice that it has loaded what it needs; its facts come with it. */
   onReady?: (facts: Ready) => void
+  /** Ends the worker after this long with no request in flight; kept for the page's life when absent. */
+  idleMs?: number
 }
 
 export interface WorkerClient<Request, Ready = unknown> {
@@ -27,6 +39,23 @@ export function workerClient<Request extends object, Ready = unknown>(options: W
   let readyState: { promise: Promise<Ready>; resolve: (facts: Ready) => void; reject: (error: Error) => void } | undefined
   let nextId = 1
   const waiting = new Map<number, (reply: WorkerReply) => void>()
+  let loading = false
+  let idleTimer: ReturnType<typeof setTimeout> | undefined
+
+  /** Counts the idle time afresh from now, when the worker is loaded and has nothing in flight. */
+  function restartIdle() {
+    clearTimeout(idleTimer)
+    idleTimer = undefined
+    if (options.idleMs === undefined || !worker || loading || waiting.size > 0) return
+    const idle = worker
+    idleTimer = setTimeout(() => {
+      if (worker !== idle || waiting.size > 0) return
+      console.debug(`${options.name} ended after ${Math.round(options.idleMs! / 1000)} s idle`)
+      idle.terminate()
+      worker = undefined
+      readyState = undefined
+    }, options.idleMs)
+  }
 
   function settleAll(error: string) {
     for (const [id, resolve] of [...waiting]) {
@@ -39,6 +68,8 @@ export function workerClient<Request extends object, Ready = unknown>(options: W
     target.terminate()
     if (worker !== target) return
     worker = undefined
+    loading = false
+    clearTimeout(idleTimer)
     readyState?.reject(new Error(error))
     readyState = undefined
     settleAll(error)
@@ -58,13 +89,16 @@ export function workerClient<Request extends object, Ready = unknown>(options: W
       const message = event.data
       if ('ready' in message) {
         console.debug(`${options.name} ready in ${Math.round(performance.now() - started)} ms`)
-        if (message.ready) readyState?.resolve(message.facts)
-        else drop(created, message.error || `The ${options.name} failed to start.`)
+        if (!message.ready) return drop(created, message.error || `The ${options.name} failed to start.`)
+        loading = false
+        readyState?.resolve(message.facts)
+        restartIdle()
         return
       }
       const answer = waiting.get(message.id)
       waiting.delete(message.id)
       answer?.(message)
+      restartIdle()
     }
     // A worker that fails to load or breaks answers every waiting request at once.
     created.onerror = (event) => {
@@ -72,6 +106,7 @@ export function workerClient<Request extends object, Ready = unknown>(options: W
       drop(created, event.message || `The ${options.name} failed.`)
     }
     worker = created
+    loading = true
     return created
   }
 
@@ -86,6 +121,7 @@ export function workerClient<Request extends object, Ready = unknown>(options: W
     request<Value>(message: Request, transfer: Transferable[] = []): Promise<Value> {
       const target = current()
       const id = nextId++
+      clearTimeout(idleTimer)
       return new Promise<Value>((resolve, reject) => {
         const timer = setTimeout(() => {
           waiting.delete(id)

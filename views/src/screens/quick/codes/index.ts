@@ -1,7 +1,7 @@
 // The window's side of the code decoder: one worker, started on the first picture that
-// may need it and kept for the window's life. The page only hands over the picture's data
+// may need it and kept while pictures come (ended after a while without one). The page only hands over the picture's data
 // URL; decoding the picture, reading its pixels and reading the code all happen there.
-import { workerClient } from '@/workers/client'
+import { PICTURE_WORKER_IDLE_MS, workerClient } from '@/workers/client'
 import type { BarcodeRecord, CodeKind, QrcodeRecord } from './decode'
 import type { Decoded, DecodeRequest } from './decoder.worker'
 
@@ -14,6 +14,7 @@ const decoder = workerClient<Omit<DecodeRequest, 'id'>>({
   name: 'code decoder',
   create: () => new Worker(new URL('./decoder.worker.ts', import.meta.url), { type: 'module' }),
   timeoutMs: DECODE_TIMEOUT_MS,
+  idleMs: PICTURE_WORKER_IDLE_MS,
 })
 
 /** Starts the decoder in its worker, without waiting for it, so that it is ready when a picture needs it. */
