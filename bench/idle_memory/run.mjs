@@ -3,8 +3,9 @@
 // process alone) when it has settled after start, then after each of two rounds of ten
 // captures through the quick window, right after the round and after a minute of idle
 // with the window closed again, as a user leaves it. Goals: after the idle minute PSS is
-// below what it was right after the work, and the second round leaves no more behind
-// than the first (at most 5 % more): memory does not ratchet up with use.
+// below what it was right after the work and back near where it was at rest after start
+// (at most 10 % above), and the second round leaves no more behind than the first (at
+// most 5 % more): memory does not ratchet up with use.
 import { sleep } from '../../tests/e2e/harness.mjs'
 import { startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 import { commOf, descendants, pssOfMiB } from '../lib/proc.mjs'
@@ -73,12 +74,16 @@ try {
   }
   const last = afterIdle.at(-1)
   const cameDown = last.all < afterWork.all
+  const backNearStart = last.all <= start.all * 1.1
   const noRatchet = last.all <= afterIdle[0].all * 1.05
   console.log(
     `PSS after ${ROUNDS * CAPTURES_PER_ROUND} captures and ${IDLE_MS / 1000} s idle (MiB): all ${last.all.toFixed(1)}, web process ${last.web.toFixed(1)}; ` +
       `${(last.all - start.all).toFixed(1)} above the settled start`,
   )
   console.log(`memory comes back down after work (${last.all.toFixed(1)} < ${afterWork.all.toFixed(1)}): ${cameDown ? 'met' : 'NOT met'}`)
+  console.log(
+    `back near the settled start, at most 10 % above (${last.all.toFixed(1)} vs ${start.all.toFixed(1)}): ${backNearStart ? 'met' : 'NOT met'}`,
+  )
   console.log(
     `no ratchet: second round leaves at most 5 % more than the first (${last.all.toFixed(1)} vs ${afterIdle[0].all.toFixed(1)}): ${noRatchet ? 'met' : 'NOT met'}`,
   )

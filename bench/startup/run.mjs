@@ -93,10 +93,17 @@ function bareBridge() {
 
 const app = { startMs: [], pssMiB: [], bridgeMs: [], parts: [] }
 const bare = { startMs: [], pssMiB: [], bridgeMs: [], parts: [] }
+// The bare host leaves the engine's sandbox at its default (off); the app turns it on
+// wherever it can start. The same host with the sandbox forced on shows what the
+// sandbox itself costs, for reference beside the goals (which compare with the plain host).
+const sandboxedBare = { startMs: [], pssMiB: [] }
 for (let i = 0; i < RUNS; i++) {
   const home = makeHome()
   const a = await measure(BINARY, [], home.env, /main page loaded (\d+) ms after start/, join(home.configDir, 'logs/lumecta.log'))
   const b = await measure(BARE, [], makeHome().env, /loaded ([\d.]+)/)
+  const s = await measure(BARE, [], { ...makeHome().env, WEBKIT_FORCE_SANDBOX: '1' }, /loaded ([\d.]+)/)
+  sandboxedBare.startMs.push(s.startMs)
+  sandboxedBare.pssMiB.push(s.pssMiB)
   app.startMs.push(a.startMs)
   app.pssMiB.push(a.pssMiB)
   bare.startMs.push(b.startMs)
@@ -128,3 +135,8 @@ console.log(`${'PSS of all processes, three windows (MiB)'.padEnd(44)} app ${pss
 const partsOf = (runs) =>
   ['ui', 'web', 'network', 'other'].map((name) => `${name} ${median(runs.map((r) => r[name])).toFixed(1)}`).join(', ')
 console.log(`  PSS per process (MiB): app ${partsOf(app.parts)}; bare ${partsOf(bare.parts)}`)
+const startVsSandboxed = median(app.startMs) / median(sandboxedBare.startMs)
+console.log(
+  `  for reference, bare host with the sandbox on: start-up ${median(sandboxedBare.startMs).toFixed(1)} ms (app ratio ${startVsSandboxed.toFixed(2)}), ` +
+    `PSS ${median(sandboxedBare.pssMiB).toFixed(1)} MiB (app ratio ${(median(app.pssMiB) / median(sandboxedBare.pssMiB)).toFixed(2)})`,
+)
