@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     platform::FileLock instance_lock;
     if (or_fatal(files::take_instance_lock(data_dir, instance_lock), "") == platform::LockOutcome::HeldElsewhere)
         return app::forward_to_running_instance(data_dir, requests);
+    // The sandbox check runs a program; it runs while the app sets itself up.
+    shell::gtk::SandboxProbe sandbox_probe;
 
     // 2. Logging, autostart and window-state plug-ins.
     auto config_dir = or_fatal(platform::config_dir(), "cannot find the configuration folder: ");
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
     cmds::Dispatcher dispatcher(app);
     app::register_plugins(dispatcher, app);
 
-    const auto sandbox_unavailable = shell::gtk::web_process_sandbox_unavailable();
+    const auto sandbox_unavailable = sandbox_probe.result();
     app.log(plugins::LogLevel::Info, "app::main",
             sandbox_unavailable ? "web process sandbox off: " + *sandbox_unavailable : "web process sandbox on");
     // Declared before the shell, so that it reports after the shell has gone.

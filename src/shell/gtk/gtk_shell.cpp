@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
@@ -269,42 +272,103 @@ constexpr EnvironmentValue kWebProcessEnvironment[] = {
      "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432:glibc.malloc.hugetlb=1"},
 };
 
+// When the engine's processes give memory back on their own. Each process measures its
+// own footprint (its private anonymous memory) every poll interval; above the
+// conservative share of the limit it drops its caches and collects garbage, above the
+// strict share it does so at once and hands freed heap back to the system. By default
+// the limit is the machine's memory, so a process never gave anything back. The shares
+// here (100 and 125 MiB) sit above what the web process holds at rest after start (50
+// to 90 MiB with the three windows), so a waiting tray app does no extra work, and
+// below what a burst of pictures leaves behind (200 MiB and more), so afterwards it
+// comes back down. While a large document keeps
+// the footprint above the line, a collection runs once per poll interval. Nothing is
+// ever ended for its size (the kill threshold stays off).
+struct MemoryWatch {
+    guint limit_mib;
+    double conservative;
+    double strict;
+    double poll_seconds;
+};
+constexpr MemoryWatch kWebProcessMemoryWatch{250, 0.4, 0.5, 15};
+constexpr MemoryWatch kNetworkProcessMemoryWatch{64, 0.5, 0.75, 30};
+
+WebKitMemoryPressureSettings* memory_pressure_settings(const MemoryWatch& watch) {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, watch.limit_mib);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, watch.conservative);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, watch.strict);
+    webkit_memory_pressure_settings_set_poll_interval(settings, watch.poll_seconds);
+    return settings;
+}
+
 // How long after a window's first load the UI process gives its freed heap back.
 constexpr guint kHeapReleaseDelaySeconds = 1;
 
 }  // namespace
 
-std::optional<std::string> web_process_sandbox_unavailable() {
+SandboxProbe::SandboxProbe() {
     // The engine builds the sandbox with bubblewrap and reaches the session bus
     // through xdg-dbus-proxy; without either it cannot start a web process at all.
     for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
         gchar* path = g_find_program_in_path(program);
-        if (!path)
-            return std::string(program) + " is not installed";
+        if (!path) {
+            m_unavailable = std::string(program) + " is not installed";
+            return;
+        }
         g_free(path);
     }
     // The engine keeps the sandbox's bus proxies in the session's runtime folder; started
     // without one (a bare root shell, some service managers) the web process never answered.
-    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime)
-        return std::string("no runtime folder (XDG_RUNTIME_DIR) for its bus proxies");
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+        m_unavailable = std::string("no runtime folder (XDG_RUNTIME_DIR) for its bus proxies");
+        return;
+    }
     // Namespaces may be refused (a container, a system that forbids them to users):
     // one empty sandbox of the same kind tells before a web process depends on it.
     const gchar* probe[] = {"bwrap",         "--ro-bind",          "/", "/", "--unshare-pid", "--unshare-ipc",
                             "--unshare-uts", "--unshare-user-try", "--die-with-parent", "true", nullptr};
-    gchar* errors = nullptr;
-    gint status = 0;
     GError* error = nullptr;
-    bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                            nullptr, nullptr, &errors, &status, &error);
-    std::optional<std::string> reason;
-    if (!ran)
-        reason = std::string("bwrap cannot run: ") + error->message;
-    else if (!g_spawn_check_wait_status(status, nullptr))
-        reason = "bwrap cannot make a sandbox here: " + std::string(errors && *errors ? g_strstrip(errors) : "no reason given");
-    g_clear_error(&error);
-    g_free(errors);
-    return reason;
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(probe), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+            nullptr, nullptr, &m_pid, nullptr, nullptr, &m_errors, &error)) {
+        m_unavailable = std::string("bwrap cannot run: ") + error->message;
+        g_clear_error(&error);
+    }
+}
+
+SandboxProbe::~SandboxProbe() {
+    // A probe nobody asked about (the start ended early) is still waited for, so no
+    // zombie is left behind.
+    result();
+}
+
+std::optional<std::string> SandboxProbe::result() {
+    if (m_pid == 0)
+        return m_unavailable;
+    std::string errors;
+    char buffer[512];
+    for (ssize_t got; (got = read(m_errors, buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        errors.append(buffer, static_cast<size_t>(got));
+    }
+    close(m_errors);
+    m_errors = -1;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_spawn_close_pid(m_pid);
+    m_pid = 0;
+    if (!g_spawn_check_wait_status(status, nullptr)) {
+        gchar* text = g_strstrip(g_strdup(errors.c_str()));
+        m_unavailable = "bwrap cannot make a sandbox here: " + std::string(*text ? text : "no reason given");
+        g_free(text);
+    }
+    return m_unavailable;
 }
 
 bool is_wayland_display() {
@@ -343,7 +407,13 @@ GtkShell::GtkShell(Options options)
     // Programs the app starts for the user get an environment without them.
     for (const auto& [name, value] : kWebProcessEnvironment)
         platform::set_for_helpers_only(name, value);
-    m_context = webkit_web_context_new();
+    // The network process reads its settings when it starts, so they are set first.
+    WebKitMemoryPressureSettings* network_watch = memory_pressure_settings(kNetworkProcessMemoryWatch);
+    webkit_website_data_manager_set_memory_pressure_settings(network_watch);
+    webkit_memory_pressure_settings_free(network_watch);
+    WebKitMemoryPressureSettings* web_watch = memory_pressure_settings(kWebProcessMemoryWatch);
+    m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web_watch, nullptr));
+    webkit_memory_pressure_settings_free(web_watch);
     // No page cache and no memory cache of loaded resources: the pages are few and come
     // from the bundle in this process, and a decoded picture the engine kept for every
     // address it has seen would hold each screenshot's pixels long after its result.

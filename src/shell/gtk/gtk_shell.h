@@ -23,9 +23,25 @@ class GtkWebWindow;
 // had set before the app started stays.
 void keep_web_process_environment_out(GAppLaunchContext* context);
 
-// Why the web process cannot run in the engine's sandbox on this system, or nothing
-// when it can. Runs a small sandboxed program to find out, so call it once at start.
-std::optional<std::string> web_process_sandbox_unavailable();
+// Finds out whether the web process can run in the engine's sandbox on this system by
+// running one small sandboxed program. Started early at start-up, it runs while the app
+// does its other start work; result() waits for it (once) just before the web context
+// needs the answer.
+class SandboxProbe {
+public:
+    SandboxProbe();
+    ~SandboxProbe();
+    SandboxProbe(const SandboxProbe&) = delete;
+    SandboxProbe& operator=(const SandboxProbe&) = delete;
+
+    // Why the web process cannot run in the sandbox, or nothing when it can.
+    std::optional<std::string> result();
+
+private:
+    std::optional<std::string> m_unavailable;
+    GPid m_pid = 0;
+    int m_errors = -1;
+};
 
 // After GTK is initialised: whether the app is a Wayland client (GDK chose the
 // Wayland backend for this session) rather than an X11 one.
@@ -37,7 +53,7 @@ class GtkShell final : public Shell {
 public:
     struct Options {
         bool automation = false;
-        // The web process runs in the engine's sandbox (see web_process_sandbox_unavailable).
+        // The web process runs in the engine's sandbox (see SandboxProbe).
         bool sandbox = false;
         // Receives every message a view posts, as parsed JSON (discarded when not
         // JSON), with the label of the window whose view sent it: the shell knows
