@@ -8,11 +8,10 @@
 // for seconds. Later calls use the same worker until it has been idle for a while; it is
 // then ended, with its heap, and the next call loads a fresh one.
 import { PICTURE_WORKER_IDLE_MS, workerClient } from '@/workers/client'
-import type { Classification } from './classes'
-import type { ClassifierFacts, ClassifierRequest } from './classifier.worker'
+import type { ClassifierFacts, ClassifierRequest, TimedClassification } from './classifier.worker'
 
 export * from './classes'
-export type { ClassifierFacts } from './classifier.worker'
+export type { ClassifierFacts, TimedClassification } from './classifier.worker'
 
 /** Where the app's asset server serves the model. */
 export const MODEL_URL = '/models/image-classifier/model.json'
@@ -40,14 +39,17 @@ export function loadClassifier(): Promise<ClassifierFacts> {
   return loading
 }
 
-/** Decodes and classifies a picture given as a data URL; fails when the model could not be loaded or the picture read. */
-export async function classifyImage(dataUrl: string): Promise<Classification> {
+/**
+ * Decodes and classifies a picture given as a data URL, with the worker's time for each
+ * step; fails when the model could not be loaded or the picture read.
+ */
+export async function classifyImage(dataUrl: string): Promise<TimedClassification> {
   try {
     await loadClassifier()
   } catch (error) {
     throw new Error(`The image classifier is not available: ${error instanceof Error ? error.message : String(error)}`)
   }
-  return worker.request<Classification>({ kind: 'classify', dataUrl })
+  return worker.request<TimedClassification>({ kind: 'classify', dataUrl })
 }
 
 /** Live tensors in the classifier's worker; for checks that classifications leave nothing behind. */

@@ -16,9 +16,9 @@ export function dataUrlParts(dataUrl: string): { mediaType: string; bytes: Uint8
 }
 
 /** Decodes picture bytes into a bitmap; null when they hold no picture this engine decodes. */
-export async function decodeBitmap(bytes: Uint8Array, mediaType: string): Promise<ImageBitmap | null> {
+export async function decodeBitmap(bytes: Uint8Array, mediaType: string, options?: ImageBitmapOptions): Promise<ImageBitmap | null> {
   try {
-    const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: mediaType }))
+    const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: mediaType }), options)
     if (bitmap.width > 0 && bitmap.height > 0) return bitmap
     bitmap.close()
     return null

@@ -20,13 +20,16 @@ afterEach(() => {
   app = undefined
 })
 
+type Panel = InstanceType<typeof RichTextPanel>
+
 function mountPanel(html: string) {
   const text = ref(html)
+  const panel = ref<Panel>()
   host = document.createElement('div')
   document.body.append(host)
-  app = createApp({ render: () => h(RichTextPanel, { html: text.value, placeholder: 'Nothing yet' }) })
+  app = createApp({ render: () => h(RichTextPanel, { html: text.value, placeholder: 'Nothing yet', ref: panel }) })
   app.mount(host)
-  return text
+  return { text, panel }
 }
 
 const settle = async () => {
@@ -36,7 +39,7 @@ const settle = async () => {
 
 describe('text panel', () => {
   it('mounts empty without loading the editor, shows the placeholder, and loads it with the first text', async () => {
-    const text = mountPanel('')
+    const { text } = mountPanel('')
     await settle()
     expect(loaded.count).toBe(0)
     expect(host!.querySelector('.rich-text-empty')?.getAttribute('data-placeholder')).toBe('Nothing yet')
@@ -46,5 +49,24 @@ describe('text panel', () => {
     await vi.waitFor(() => expect(host!.querySelector('.ql-editor')?.textContent).toBe('First result'), { timeout: 20000 })
     expect(loaded.count).toBe(1)
     expect(host!.querySelector('.rich-text-empty')).toBeNull()
+  }, 30000)
+
+  it('loaded ahead of its first text, shows that text when it comes, and takes a click made while it loads', async () => {
+    const { text, panel } = mountPanel('')
+    await settle()
+    const preparing = panel.value!.prepare()
+    // The user clicks into the panel before the editor is there: the editor gets the focus.
+    host!.querySelector<HTMLElement>('.rich-text-empty')!.dispatchEvent(new Event('pointerdown'))
+    await preparing
+    await settle()
+    expect(loaded.count).toBe(1)
+    expect(host!.querySelector('.ql-editor')).not.toBeNull()
+    expect(host!.querySelector('.rich-text-empty')).toBeNull()
+    expect(panel.value!.hasFocus()).toBe(true)
+
+    text.value = '<p>Result after loading</p>'
+    await vi.waitFor(() => expect(host!.querySelector('.ql-editor')?.textContent).toBe('Result after loading'))
+    expect(panel.value!.isEdited()).toBe(false)
+    expect(loaded.count).toBe(1)
   }, 30000)
 })
