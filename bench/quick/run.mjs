@@ -6,10 +6,18 @@
 // - decoding: time per QR and per 1-D picture of 1920 × 1080 in the web view, through
 //   the app's own decoder (the picture file's bytes first, decoded in its worker); goal:
 //   median at most 50 ms.
+import { readFileSync } from 'node:fs'
 import { sleep } from '../../tests/e2e/harness.mjs'
 import { codePicture, instrumentBridge, setSetting, startQuickApp, startServices, wordsPicture } from '../../tests/e2e/quick_helpers.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
+// How long the window's picture workers stay after their last picture, read from the views'
+// own source so the pause below always outlasts it.
+const PICTURE_WORKER_IDLE_MS = Number(
+  readFileSync(new URL('../../views/src/workers/client.ts', import.meta.url), 'utf8')
+    .match(/PICTURE_WORKER_IDLE_MS = ([\d_]+)/)[1]
+    .replaceAll('_', ''),
+)
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b)
   const mid = sorted.length >> 1
@@ -18,55 +26,61 @@ const median = (values) => {
 const report = (name, value, goal) =>
   console.log(`${name}: median ${value.toFixed(1)} ms (goal <= ${goal} ms) ${value <= goal ? 'MET' : 'NOT MET'}`)
 
+// One screenshot through the quick window, timed from the event to the clipboard write; the
+// result is that time minus the provider stand-in's own time to answer.
+async function timedRun(app, label) {
+  // A new screenshot every run, as a user's are: the engine keeps a decoded picture for
+  // an address it has seen, so sending the same one again would skip its decoding.
+  const picture = await wordsPicture(app, [`The quick window reads ${label} of this text`, 'and this second line as well'])
+  // Captures come seconds apart (a selection takes a person that long), so the window has
+  // finished showing the last result and tidying up after it, as it has for a user.
+  await sleep(1500)
+  // The clock starts in the page as the event is delivered, the way the shell delivers
+  // it; the time the test driver takes to hand the picture over is not the window's. The
+  // same script waits in the page for the clipboard write, so the driver sends nothing to
+  // the app while the run lasts.
+  await app.inWindow('quick')
+  const { t0, calls } = await app.wd('POST', '/execute/async', {
+    script: `const [picture, done] = arguments
+      window.__calls = []
+      const t0 = performance.now()
+      window.__answered = (entry) => {
+        if (entry.cmd !== 'plugin:clipboard|write_text') return
+        window.__answered = null
+        done({ t0, calls: window.__calls })
+      }
+      window.__lumectaEmit('lumecta://screenshot', { data_url: picture })`,
+    args: [picture],
+  })
+  const copied = calls.find((c) => c.cmd === 'plugin:clipboard|write_text')
+  const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
+  const total = copied.end - t0
+  // What is taken off is the stand-in's own time to answer; the request's way there and
+  // back (the bridge, the HTTP client, the upload) is the window's and stays in.
+  const providerTime = provider?.answered ?? NaN
+  const requestTime = provider ? provider.end - provider.start : NaN
+  console.log(`  ${label}: total ${total.toFixed(1)} ms, provider answering ${providerTime.toFixed(1)} ms (request ${requestTime.toFixed(1)} ms)`)
+  // Where the time went: every bridge call of the run, from and to, after the event.
+  if (process.env.PHASES)
+    for (const c of calls)
+      console.log(`    ${c.cmd}${c.url ? ` ${new URL(c.url).pathname}` : ''}: ${(c.start - t0).toFixed(0)} -> ${((c.end ?? NaN) - t0).toFixed(0)} ms`)
+  return total - providerTime
+}
+
 async function overhead(app) {
   await setSetting(app, 'should_pop_window', false)
   await instrumentBridge(app)
+  // The first run loads the window's parts once; it is reported on its own.
+  const first = await timedRun(app, 'run 0 (first picture)')
   const figures = []
-  let first = 0
-  for (let i = 0; i < RUNS + 1; i++) {
-    // A new screenshot every run, as a user's are: the engine keeps a decoded picture for
-    // an address it has seen, so sending the same one again would skip its decoding.
-    const picture = await wordsPicture(app, [`The quick window reads line ${i} of this text`, 'and this second line as well'])
-    // Captures come seconds apart (a selection takes a person that long), so the window has
-    // finished showing the last result and tidying up after it, as it has for a user.
-    await sleep(1500)
-    // The clock starts in the page as the event is delivered, the way the shell delivers
-    // it; the time the test driver takes to hand the picture over is not the window's. The
-    // same script waits in the page for the clipboard write, so the driver sends nothing to
-    // the app while the run lasts.
-    await app.inWindow('quick')
-    const { t0, calls } = await app.wd('POST', '/execute/async', {
-      script: `const [picture, done] = arguments
-        window.__calls = []
-        const t0 = performance.now()
-        window.__answered = (entry) => {
-          if (entry.cmd !== 'plugin:clipboard|write_text') return
-          window.__answered = null
-          done({ t0, calls: window.__calls })
-        }
-        window.__lumectaEmit('lumecta://screenshot', { data_url: picture })`,
-      args: [picture],
-    })
-    const copied = calls.find((c) => c.cmd === 'plugin:clipboard|write_text')
-    const provider = calls.find((c) => c.cmd === 'plugin:http|fetch' && !/\/api\//.test(c.url ?? ''))
-    const total = copied.end - t0
-    // What is taken off is the stand-in's own time to answer; the request's way there and
-    // back (the bridge, the HTTP client, the upload) is the window's and stays in.
-    const providerTime = provider?.answered ?? NaN
-    const requestTime = provider ? provider.end - provider.start : NaN
-    // The first run loads the window's parts once; it is reported on its own.
-    if (i > 0) figures.push(total - providerTime)
-    else first = total - providerTime
-    console.log(
-      `  run ${i}: total ${total.toFixed(1)} ms, provider answering ${providerTime.toFixed(1)} ms (request ${requestTime.toFixed(1)} ms)${i === 0 ? ' (first picture)' : ''}`,
-    )
-    // Where the time went: every bridge call of the run, from and to, after the event.
-    if (process.env.PHASES)
-      for (const c of calls)
-        console.log(`    ${c.cmd}${c.url ? ` ${new URL(c.url).pathname}` : ''}: ${(c.start - t0).toFixed(0)} -> ${((c.end ?? NaN) - t0).toFixed(0)} ms`)
-  }
+  for (let i = 1; i <= RUNS; i++) figures.push(await timedRun(app, `run ${i}`))
   console.log(`quick recognition overhead of the first picture after start: ${first.toFixed(1)} ms`)
   report('quick recognition overhead (1920x1080 text screenshot, provider time excluded)', median(figures), 150)
+  // A capture after a pause longer than the picture workers stay: they are started afresh,
+  // as for a user who captures again a minute later.
+  await sleep(PICTURE_WORKER_IDLE_MS + 5000)
+  const rested = await timedRun(app, 'after a pause')
+  console.log(`quick recognition overhead of a picture after ${(PICTURE_WORKER_IDLE_MS + 5000) / 1000} s without one: ${rested.toFixed(1)} ms`)
 }
 
 async function decoding(app) {

@@ -274,22 +274,24 @@ constexpr EnvironmentValue kWebProcessEnvironment[] = {
 
 // When the engine's processes give memory back on their own. Each process measures its
 // own footprint (its private anonymous memory) every poll interval; above the
-// conservative share of the limit it drops its caches and collects garbage, above the
-// strict share it does so at once and hands freed heap back to the system. By default
-// the limit is the machine's memory, so a process never gave anything back. The shares
-// here (100 and 125 MiB) sit above what the web process holds at rest after start (50
-// to 90 MiB with the three windows), so a waiting tray app does no extra work, and
-// below what a burst of pictures leaves behind (200 MiB and more), so afterwards it
-// comes back down. While a large document keeps
-// the footprint above the line, a collection runs once per poll interval. Nothing is
-// ever ended for its size (the kill threshold stays off).
+// conservative share of the limit it drops its caches, collects garbage and hands freed
+// heap back to the system; above the strict share it also throws away all compiled
+// script code. By default the limit is the machine's memory, so a process never gave
+// anything back. The web process's conservative line (100 MiB) sits above what it holds
+// at rest after start (50 to 90 MiB with the three windows), so a waiting tray app does
+// no extra work, and below what a burst of pictures leaves behind (200 MiB and more), so
+// afterwards it comes back down. Its strict line (450 MiB) is kept out of ordinary work:
+// with the code thrown away every poll, the next capture after a pause recompiled the
+// window's scripts and took over a second instead of a few hundred milliseconds. While a
+// large document keeps the footprint above the conservative line, a collection runs once
+// per poll interval. Nothing is ever ended for its size (the kill threshold stays off).
 struct MemoryWatch {
     guint limit_mib;
     double conservative;
     double strict;
     double poll_seconds;
 };
-constexpr MemoryWatch kWebProcessMemoryWatch{250, 0.4, 0.5, 15};
+constexpr MemoryWatch kWebProcessMemoryWatch{500, 0.2, 0.9, 15};
 constexpr MemoryWatch kNetworkProcessMemoryWatch{64, 0.5, 0.75, 30};
 
 WebKitMemoryPressureSettings* memory_pressure_settings(const MemoryWatch& watch) {
