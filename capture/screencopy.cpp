@@ -28,10 +28,15 @@ using namespace std::chrono_literals;
 // this time is treated as failing, and the caller falls back to the portal.
 constexpr auto kCopyPatience = 5s;
 
+// An output as bound here, only to learn its transform: the toolkit's objects for
+// the same outputs already have their own listeners.
+struct BoundOutput {
+    wl_output* output = nullptr;
+    int transform = WL_OUTPUT_TRANSFORM_NORMAL;
+};
+
 struct OutputState {
     wl_output* output = nullptr;
-    int x = 0;
-    int y = 0;
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
 
     zwlr_screencopy_frame_v1* frame = nullptr;
@@ -52,7 +57,7 @@ struct Globals {
     wl_shm* shm = nullptr;
     zwlr_screencopy_manager_v1* manager = nullptr;
     std::uint32_t manager_version = 0;
-    std::vector<std::unique_ptr<OutputState>> outputs;
+    std::vector<std::unique_ptr<BoundOutput>> outputs;
 };
 
 bool known_format(std::uint32_t format) {
@@ -60,12 +65,9 @@ bool known_format(std::uint32_t format) {
            format == WL_SHM_FORMAT_XBGR8888 || format == WL_SHM_FORMAT_ABGR8888;
 }
 
-void on_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
+void on_geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                  int32_t transform) {
-    auto* state = static_cast<OutputState*>(data);
-    state->x = x;
-    state->y = y;
-    state->transform = transform;
+    static_cast<BoundOutput*>(data)->transform = transform;
 }
 void on_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void on_output_done(void*, wl_output*) {}
@@ -84,7 +86,7 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
         globals->manager = static_cast<zwlr_screencopy_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, globals->manager_version));
     } else if (which == wl_output_interface.name) {
-        auto state = std::make_unique<OutputState>();
+        auto state = std::make_unique<BoundOutput>();
         state->output =
             static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 2)));
         wl_output_add_listener(state->output, &kOutputListener, state.get());
@@ -212,6 +214,16 @@ cairo_surface_t* upright_picture(const OutputState& state) {
         return value & 0xffffff;
     };
     bool plain = state.transform == WL_OUTPUT_TRANSFORM_NORMAL;
+    if (plain && !swap) {
+        // The common case: the buffer's rows are the picture's rows (RGB24 ignores the top byte).
+        for (int y = 0; y < size.y; ++y) {
+            int from = state.y_invert ? state.height - 1 - y : y;
+            std::memcpy(target + static_cast<std::size_t>(y) * target_stride,
+                        source + static_cast<std::size_t>(from) * state.stride, static_cast<std::size_t>(size.x) * 4);
+        }
+        cairo_surface_mark_dirty(out);
+        return out;
+    }
     for (int y = 0; y < size.y; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(target + static_cast<std::size_t>(y) * target_stride);
         for (int x = 0; x < size.x; ++x) {
@@ -225,7 +237,7 @@ cairo_surface_t* upright_picture(const OutputState& state) {
 
 }  // namespace
 
-ScreencopyShot copy_outputs(wl_display* display) {
+ScreencopyShot copy_outputs(wl_display* display, const std::vector<wl_output*>& outputs) {
     ScreencopyShot shot;
     wl_event_queue* queue = wl_display_create_queue(display);
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
@@ -233,40 +245,49 @@ ScreencopyShot copy_outputs(wl_display* display) {
     wl_registry* registry = wl_display_get_registry(wrapper);
     Globals globals;
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    // The first round trip lists the globals, the second one the outputs' places.
+    // The first round trip lists the globals, the second one the outputs' transforms.
     wl_display_roundtrip_queue(display, queue);
+    std::vector<std::unique_ptr<OutputState>> states;
     std::vector<FrameContext> contexts;
-    if (globals.manager && globals.shm && !globals.outputs.empty()) {
+    if (globals.manager && globals.shm && !outputs.empty()) {
         shot.offered = true;
         wl_display_roundtrip_queue(display, queue);
-        contexts.reserve(globals.outputs.size());
+        contexts.reserve(outputs.size());
         // All outputs are asked at once, so that their copies overlap.
-        for (auto& state : globals.outputs) {
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            auto state = std::make_unique<OutputState>();
+            state->output = outputs[i];
+            // The toolkit lists its monitors in the order the compositor announced
+            // them, which is the order they were bound in here.
+            if (globals.outputs.size() == outputs.size())
+                state->transform = globals.outputs[i]->transform;
             state->frame = zwlr_screencopy_manager_v1_capture_output(globals.manager, 0, state->output);
             contexts.push_back({state.get(), globals.shm, globals.manager_version});
             zwlr_screencopy_frame_v1_add_listener(state->frame, &kFrameListener, &contexts.back());
+            states.push_back(std::move(state));
         }
         bool answered = dispatch_until(display, queue, [&] {
-            return std::all_of(globals.outputs.begin(), globals.outputs.end(), [](auto& s) { return s->done; });
+            return std::all_of(states.begin(), states.end(), [](auto& s) { return s->done; });
         });
-        for (auto& state : globals.outputs)
+        for (auto& state : states)
             if (shot.error.empty() && !state->error.empty())
                 shot.error = state->error;
         if (!answered && shot.error.empty())
             shot.error = "the compositor did not copy the outputs in time";
         if (shot.error.empty())
-            for (auto& state : globals.outputs)
-                shot.outputs.push_back({state->x, state->y, upright_picture(*state)});
+            for (auto& state : states)
+                shot.pictures.push_back(upright_picture(*state));
     }
-    for (auto& state : globals.outputs) {
+    for (auto& state : states) {
         if (state->frame)
             zwlr_screencopy_frame_v1_destroy(state->frame);
         if (state->buffer)
             wl_buffer_destroy(state->buffer);
         if (state->data)
             munmap(state->data, state->size);
-        wl_output_destroy(state->output);
     }
+    for (auto& bound : globals.outputs)
+        wl_output_destroy(bound->output);
     if (globals.manager)
         zwlr_screencopy_manager_v1_destroy(globals.manager);
     if (globals.shm)

@@ -219,36 +219,23 @@ std::vector<Output> gdk_outputs(GdkDisplay* display) {
     return outputs;
 }
 
-// Each output's picture straight from the compositor, in the order of `outputs`, or
-// nothing when the compositor does not offer the wlroots screen copy (or it fails,
-// or its outputs do not match GDK's): the portal is asked then.
-std::optional<std::vector<cairo_surface_t*>> copied_pictures(GdkDisplay* display, const std::vector<Output>& outputs) {
+// Each output's picture straight from the compositor, in GDK's monitor order, or
+// nothing when the compositor does not offer the wlroots screen copy or the copy
+// fails: the portal is asked then.
+std::optional<std::vector<cairo_surface_t*>> copied_pictures(GdkDisplay* display) {
     // Set to "off", the portal is used even where the compositor could copy directly.
     const char* choice = g_getenv("LUMECTA_SCREENCOPY");
     if ((choice && std::string_view(choice) == "off") || !GDK_IS_WAYLAND_DISPLAY(display))
         return std::nullopt;
-    ScreencopyShot shot = copy_outputs(gdk_wayland_display_get_wl_display(display));
-    std::optional<std::vector<cairo_surface_t*>> pictures;
-    if (shot.offered && shot.error.empty()) {
-        pictures.emplace();
-        for (const auto& output : outputs) {
-            auto match = std::find_if(shot.outputs.begin(), shot.outputs.end(), [&](const OutputPicture& copied) {
-                return copied.picture && copied.x == output.logical.x && copied.y == output.logical.y;
-            });
-            if (match == shot.outputs.end()) {
-                pictures.reset();
-                break;
-            }
-            pictures->push_back(match->picture);
-            match->picture = nullptr;
-        }
-    }
-    for (auto& copied : shot.outputs)
-        if (copied.picture)
-            cairo_surface_destroy(copied.picture);
-    if (!pictures)
-        return std::nullopt;
-    return pictures;
+    std::vector<wl_output*> targets;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        targets.push_back(gdk_wayland_monitor_get_wl_output(gdk_display_get_monitor(display, i)));
+    ScreencopyShot shot = copy_outputs(gdk_wayland_display_get_wl_display(display), targets);
+    if (shot.offered && shot.error.empty() && shot.pictures.size() == targets.size())
+        return std::move(shot.pictures);
+    for (auto* picture : shot.pictures)
+        cairo_surface_destroy(picture);
+    return std::nullopt;
 }
 
 // Each output's picture cut out of the portal's picture of the whole layout and
@@ -287,7 +274,7 @@ public:
         GdkDisplay* display = gdk_display_get_default();
         std::vector<Output> outputs = gdk_outputs(display);
         std::vector<cairo_surface_t*> pictures;
-        if (auto copied = copied_pictures(display, outputs))
+        if (auto copied = copied_pictures(display))
             pictures = std::move(*copied);
         else
             pictures = portal_pictures(outputs, outcome.error);
