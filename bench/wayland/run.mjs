@@ -100,10 +100,16 @@ try {
     // Listened for at once: the second start may end before the overlay shows.
     return new Promise((resolve) => second.once('exit', resolve))
   })
+  const goal = median(shortcut) <= 300 ? 'met' : 'not met'
+  console.log(`wayland: shortcut (portal Activated) to overlay shown, screen copy: ${summary(shortcut)} (goal 300 ms: ${goal})`)
+  console.log(`wayland: lumecta --capture to overlay shown, screen copy: ${summary(command)}`)
   await app.stop()
   app = null
   await startApp(PORTAL_ONLY)
   const throughPortal = await overlayAfter(byShortcut)
+  console.log(`wayland: shortcut to overlay shown, Screenshot portal: ${summary(throughPortal)}`)
+  console.log(`wayland: Screenshot portal alone: ${summary(portal)}`)
+  console.log(`wayland: shortcut to overlay through the portal minus the portal alone: ${(median(throughPortal) - median(portal)).toFixed(0)} ms`)
 
   // The capture program alone, as the app starts it, its picture read from its output.
   const selection = []
@@ -147,12 +153,6 @@ try {
   }
 
   console.log(`load after: ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`)
-  const goal = median(shortcut) <= 300 ? 'met' : 'not met'
-  console.log(`wayland: shortcut (portal Activated) to overlay shown, screen copy: ${summary(shortcut)} (goal 300 ms: ${goal})`)
-  console.log(`wayland: lumecta --capture to overlay shown, screen copy: ${summary(command)}`)
-  console.log(`wayland: shortcut to overlay shown, Screenshot portal: ${summary(throughPortal)}`)
-  console.log(`wayland: Screenshot portal alone: ${summary(portal)}`)
-  console.log(`wayland: shortcut to overlay through the portal minus the portal alone: ${(median(throughPortal) - median(portal)).toFixed(0)} ms`)
   console.log(`wayland: selection (800 x 500 at scale 2) to the PNG line: ${summary(selection)}`)
 } finally {
   events?.kill()
