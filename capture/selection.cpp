@@ -132,4 +132,26 @@ Rect picture_part(const Output& output, const Rect& layout, int picture_width, i
     return intersect({left, top, right - left, bottom - top}, {0, 0, picture_width, picture_height});
 }
 
+Point upright_size(int transform, int buffer_width, int buffer_height) {
+    if (transform & 1)
+        return {buffer_height, buffer_width};
+    return {buffer_width, buffer_height};
+}
+
+Point buffer_pixel(int transform, int buffer_width, int buffer_height, int x, int y) {
+    Point size = upright_size(transform, buffer_width, buffer_height);
+    if (transform & 4)
+        x = size.x - 1 - x;
+    switch (transform & 3) {
+    case 1:  // a quarter turn counter-clockwise: the top right corner goes to the top left
+        return {y, size.x - 1 - x};
+    case 2:
+        return {size.x - 1 - x, size.y - 1 - y};
+    case 3:  // three quarters counter-clockwise: the top left corner goes to the top right
+        return {size.y - 1 - y, x};
+    default:
+        return {x, y};
+    }
+}
+
 }  // namespace lumecta::screencapture

@@ -87,4 +87,21 @@ struct Output {
 // screenshot delivers it (every output at the same scale, the highest one).
 Rect picture_part(const Output& output, const Rect& layout, int picture_width, int picture_height);
 
+// A pixel position.
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// The size of an output's upright picture made from a buffer of `buffer_width` x
+// `buffer_height` that the compositor copied in the output's own orientation, for the
+// output's transform (the wl_output transform values 0-7): a quarter turn swaps the sides.
+Point upright_size(int transform, int buffer_width, int buffer_height);
+
+// Where the pixel (`x`, `y`) of that upright picture lies in the copied buffer. The
+// compositor turns the upright picture by the transform to make the buffer: first a
+// mirror about the vertical axis for the flipped values (4-7), then a turn of 90°
+// counter-clockwise per step.
+Point buffer_pixel(int transform, int buffer_width, int buffer_height, int x, int y);
+
 }  // namespace lumecta::screencapture

@@ -1,8 +1,10 @@
-// Region selection in a Wayland session. A Wayland client cannot read the screen,
-// so the picture comes from the desktop's Screenshot portal (the whole layout,
-// taken once); the selection then runs on that frozen picture in one fullscreen
-// GTK window per output. Each output's part of the portal's picture is brought to
-// that output's own physical pixels first, so a selection on an output of scale 2
+// Region selection in a Wayland session. Where the compositor offers the wlroots
+// screen copy (sway, Hyprland and other wlroots compositors), each output is copied
+// directly in its physical pixels; elsewhere a Wayland client cannot read the
+// screen, so the picture comes from the desktop's Screenshot portal (the whole
+// layout, taken once). The selection then runs on that frozen picture in one
+// fullscreen GTK window per output. Each output's part of the portal's picture is
+// brought to that output's own physical pixels first, so a selection on an output of scale 2
 // keeps every pixel and one on an output of scale 1 is not enlarged. A selection
 // stays on the output where the drag began.
 //
@@ -12,14 +14,18 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkwayland.h>
 
 #include "backend.h"
 #include "pill.h"
+#include "screencopy.h"
 #include "screenshot_portal.h"
 #include "selection.h"
 
@@ -201,38 +207,79 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
+// The outputs as GDK knows them, in monitor order.
+std::vector<Output> gdk_outputs(GdkDisplay* display) {
+    std::vector<Output> outputs;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        outputs.push_back({{area.x, area.y, area.width, area.height}, gdk_monitor_get_scale_factor(monitor)});
+    }
+    return outputs;
+}
+
+// Each output's picture straight from the compositor, in GDK's monitor order, or
+// nothing when the compositor does not offer the wlroots screen copy or the copy
+// fails: the portal is asked then.
+std::optional<std::vector<cairo_surface_t*>> copied_pictures(GdkDisplay* display) {
+    // Set to "off", the portal is used even where the compositor could copy directly.
+    const char* choice = g_getenv("LUMECTA_SCREENCOPY");
+    if ((choice && std::string_view(choice) == "off") || !GDK_IS_WAYLAND_DISPLAY(display))
+        return std::nullopt;
+    std::vector<wl_output*> targets;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        targets.push_back(gdk_wayland_monitor_get_wl_output(gdk_display_get_monitor(display, i)));
+    ScreencopyShot shot = copy_outputs(gdk_wayland_display_get_wl_display(display), targets);
+    if (shot.offered && shot.error.empty() && shot.pictures.size() == targets.size())
+        return std::move(shot.pictures);
+    for (auto* picture : shot.pictures)
+        cairo_surface_destroy(picture);
+    return std::nullopt;
+}
+
+// Each output's picture cut out of the portal's picture of the whole layout and
+// brought to the output's physical pixels.
+std::vector<cairo_surface_t*> portal_pictures(const std::vector<Output>& outputs, std::string& error) {
+    std::vector<cairo_surface_t*> pictures;
+    PortalShot shot = take_portal_screenshot(kPortalPatience);
+    if (!shot.error.empty()) {
+        error = shot.error;
+        return pictures;
+    }
+    cairo_surface_t* whole = cairo_image_surface_create_from_png(shot.path.c_str());
+    // The portal's file holds the whole screen: it does not stay behind in the
+    // temporary folder where the portal put it.
+    if (std::string(shot.path).starts_with(g_get_tmp_dir()))
+        g_unlink(shot.path.c_str());
+    if (cairo_surface_status(whole) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(whole);
+        error = "cannot read the screenshot the portal wrote: " + shot.path;
+        return pictures;
+    }
+    std::vector<Rect> logical;
+    for (const auto& output : outputs)
+        logical.push_back(output.logical);
+    Rect layout = bounds_of(logical);
+    for (const auto& output : outputs)
+        pictures.push_back(physical_picture(whole, output, layout));
+    cairo_surface_destroy(whole);
+    return pictures;
+}
+
 class WaylandBackend final : public CaptureBackend {
 public:
     Outcome run(Mode) override {
         Outcome outcome;
-        PortalShot shot = take_portal_screenshot(kPortalPatience);
-        if (!shot.error.empty()) {
-            outcome.error = shot.error;
-            return outcome;
-        }
-        cairo_surface_t* whole = cairo_image_surface_create_from_png(shot.path.c_str());
-        // The portal's file holds the whole screen: it does not stay behind in the
-        // temporary folder where the portal put it.
-        if (std::string(shot.path).starts_with(g_get_tmp_dir()))
-            g_unlink(shot.path.c_str());
-        if (cairo_surface_status(whole) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(whole);
-            outcome.error = "cannot read the screenshot the portal wrote: " + shot.path;
-            return outcome;
-        }
-
         GdkDisplay* display = gdk_display_get_default();
-        std::vector<Output> outputs;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-            GdkRectangle area;
-            gdk_monitor_get_geometry(monitor, &area);
-            outputs.push_back({{area.x, area.y, area.width, area.height}, gdk_monitor_get_scale_factor(monitor)});
-        }
-        std::vector<Rect> logical;
-        for (const auto& output : outputs)
-            logical.push_back(output.logical);
-        Rect layout = bounds_of(logical);
+        std::vector<Output> outputs = gdk_outputs(display);
+        std::vector<cairo_surface_t*> pictures;
+        if (auto copied = copied_pictures(display))
+            pictures = std::move(*copied);
+        else
+            pictures = portal_pictures(outputs, outcome.error);
+        if (!outcome.error.empty())
+            return outcome;
 
         Session session;
         GdkCursor* crosshair = gdk_cursor_new_from_name(display, "crosshair");
@@ -240,8 +287,10 @@ public:
             auto view = std::make_unique<OutputView>();
             view->session = &session;
             view->output = outputs[i];
-            view->picture = physical_picture(whole, outputs[i], layout);
-            view->selection = Selection({0, 0, outputs[i].physical_width(), outputs[i].physical_height()});
+            view->picture = pictures[i];
+            // The selection stays inside the picture the output shows, whatever its size.
+            view->selection = Selection({0, 0, cairo_image_surface_get_width(pictures[i]),
+                                         cairo_image_surface_get_height(pictures[i])});
             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             view->window = window;
             gtk_window_set_title(GTK_WINDOW(window), "Lumecta screen capture");
@@ -262,7 +311,6 @@ public:
                 gdk_window_set_cursor(gtk_widget_get_window(window), crosshair);
             session.views.push_back(std::move(view));
         }
-        cairo_surface_destroy(whole);
         for (auto& view : session.views)
             gtk_widget_show(view->window);
         gtk_main();

@@ -2,19 +2,21 @@
 // scale 2) with xdg-desktop-portal, its wlroots backend for Screenshot and the tests'
 // stand-in desktop for GlobalShortcuts, as a user runs the app (a capture shortcut
 // stored in the settings, bound through the portal at start):
-// - shortcut to overlay: from the desktop's Activated to sway reporting the overlay's
-//   window, median of 20;
-// - `lumecta --capture` to overlay: from starting the second copy, median of 20;
+// - shortcut to overlay through the compositor's screen copy (sway offers it, so the
+//   capture program uses it): from the desktop's Activated to sway reporting the
+//   overlay's window, median of 20; goal 300 ms;
+// - `lumecta --capture` to overlay on the same path, from starting the second copy;
+// - shortcut to overlay through the Screenshot portal (the app started with the
+//   capture program's switch to the portal, as on a desktop without the screen copy);
 // - the Screenshot portal alone, called directly for the same layout, median of 20;
 // - selection to PNG line: the capture program as the app starts it, from the release
 //   of a drag over 800 x 500 logical pixels of the scale-2 output to its Base64 PNG
 //   line, median of 20.
-// There is no wlr-screencopy path, so the 300 ms goal set for that path
-// does not apply; the portal's own time is reported beside the overlay's.
+// The X11 figure beside these is bench/capture's.
 import { spawn, execFileSync } from 'node:child_process'
 import { join } from 'node:path'
 import { App, BINARY, BUILD, homeWithSettings, mergedEnv, settingsViewReady, waitFor } from '../../tests/e2e/harness.mjs'
-import { WaylandSession } from '../../tests/e2e/wayland.mjs'
+import { PORTAL_ONLY, WaylandSession } from '../../tests/e2e/wayland.mjs'
 
 const RUNS = 20
 const median = (values) => {
@@ -58,14 +60,17 @@ try {
   })
   const overlayShown = () => waitFor(() => mappedAt !== null, { timeout: 60000, interval: 5, what: 'the overlay' })
 
-  const home = homeWithSettings({ shortcuts_capture: 'Control + Shift + A' })
-  app = await App.start({ home, args: ['--hidden'], env: desktop.appEnv() })
-  await settingsViewReady(app)
-  await waitFor(
-    async () => (await app.invoke('main', 'plugin:global-shortcut|describe', { shortcut: 'Control + Shift + A' })).ok?.trigger,
-    { timeout: 30000, what: 'the capture shortcut bound by the desktop' },
-  )
-  await new Promise((resolve) => setTimeout(resolve, 500))
+  // The app as a user starts it, with the capture shortcut bound through the portal.
+  const startApp = async (env) => {
+    const home = homeWithSettings({ shortcuts_capture: 'Control + Shift + A' })
+    app = await App.start({ home, args: ['--hidden'], env: { ...desktop.appEnv(), ...env } })
+    await settingsViewReady(app)
+    await waitFor(
+      async () => (await app.invoke('main', 'plugin:global-shortcut|describe', { shortcut: 'Control + Shift + A' })).ok?.trigger,
+      { timeout: 30000, what: 'the capture shortcut bound by the desktop' },
+    )
+    await new Promise((resolve) => setTimeout(resolve, 500))
+  }
 
   const captureEnded = () =>
     waitFor(async () => (await app.invoke('main', 'g_read', { key: 'capturing' })).ok === 'false', {
@@ -86,13 +91,25 @@ try {
     }
     return times
   }
+  const byShortcut = async () => desktop.activateShortcut('capture')
 
-  const shortcut = await overlayAfter(async () => desktop.activateShortcut('capture'))
+  await startApp({})
+  const shortcut = await overlayAfter(byShortcut)
   const command = await overlayAfter(() => {
     const second = spawn(BINARY, ['--capture'], { env: mergedEnv(app.home.env, desktop.appEnv()), stdio: 'ignore' })
     // Listened for at once: the second start may end before the overlay shows.
     return new Promise((resolve) => second.once('exit', resolve))
   })
+  const goal = median(shortcut) <= 300 ? 'met' : 'not met'
+  console.log(`wayland: shortcut (portal Activated) to overlay shown, screen copy: ${summary(shortcut)} (goal 300 ms: ${goal})`)
+  console.log(`wayland: lumecta --capture to overlay shown, screen copy: ${summary(command)}`)
+  await app.stop()
+  app = null
+  await startApp(PORTAL_ONLY)
+  const throughPortal = await overlayAfter(byShortcut)
+  console.log(`wayland: shortcut to overlay shown, Screenshot portal: ${summary(throughPortal)}`)
+  console.log(`wayland: Screenshot portal alone: ${summary(portal)}`)
+  console.log(`wayland: shortcut to overlay through the portal minus the portal alone: ${(median(throughPortal) - median(portal)).toFixed(0)} ms`)
 
   // The capture program alone, as the app starts it, its picture read from its output.
   const selection = []
@@ -136,10 +153,6 @@ try {
   }
 
   console.log(`load after: ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`)
-  console.log(`wayland: shortcut (portal Activated) to overlay shown: ${summary(shortcut)}`)
-  console.log(`wayland: lumecta --capture to overlay shown: ${summary(command)}`)
-  console.log(`wayland: Screenshot portal alone: ${summary(portal)}`)
-  console.log(`wayland: shortcut to overlay minus the portal: ${(median(shortcut) - median(portal)).toFixed(0)} ms (no wlr-screencopy path, so the 300 ms goal set for it does not apply)`)
   console.log(`wayland: selection (800 x 500 at scale 2) to the PNG line: ${summary(selection)}`)
 } finally {
   events?.kill()

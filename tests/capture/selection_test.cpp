@@ -128,5 +128,40 @@ TEST(PicturePart, brings_each_output_of_a_mixed_scale_layout_out_of_the_portal_p
     EXPECT_TRUE(picture_part(left, Rect{}, 6400, 2160).empty());
 }
 
+TEST(BufferPixel, each_output_transform_finds_the_upright_corners_in_the_copied_buffer) {
+    // A buffer of 4 x 2 pixels as the compositor copied it; the upright picture's top
+    // left corner and top right corner are looked up in it.
+    struct Case {
+        int transform;
+        Point size;
+        Point top_left;
+        Point top_right;
+    };
+    const Case cases[] = {
+        {0, {4, 2}, {0, 0}, {3, 0}},  // normal
+        {1, {2, 4}, {0, 1}, {0, 0}},  // 90: the upright top edge became the buffer's left edge
+        {2, {4, 2}, {3, 1}, {0, 1}},  // 180
+        {3, {2, 4}, {3, 0}, {3, 1}},  // 270
+        {4, {4, 2}, {3, 0}, {0, 0}},  // flipped
+        {5, {2, 4}, {0, 0}, {0, 1}},  // flipped and 90
+        {6, {4, 2}, {0, 1}, {3, 1}},  // flipped and 180
+        {7, {2, 4}, {3, 1}, {3, 0}},  // flipped and 270
+    };
+    for (const auto& c : cases) {
+        Point size = upright_size(c.transform, 4, 2);
+        EXPECT_EQ(size.x, c.size.x) << c.transform;
+        EXPECT_EQ(size.y, c.size.y) << c.transform;
+        Point top_left = buffer_pixel(c.transform, 4, 2, 0, 0);
+        Point top_right = buffer_pixel(c.transform, 4, 2, size.x - 1, 0);
+        EXPECT_EQ(top_left.x, c.top_left.x) << c.transform;
+        EXPECT_EQ(top_left.y, c.top_left.y) << c.transform;
+        EXPECT_EQ(top_right.x, c.top_right.x) << c.transform;
+        EXPECT_EQ(top_right.y, c.top_right.y) << c.transform;
+        // Every upright pixel lands inside the buffer.
+        Point far = buffer_pixel(c.transform, 4, 2, size.x - 1, size.y - 1);
+        EXPECT_TRUE(far.x >= 0 && far.x < 4 && far.y >= 0 && far.y < 2) << c.transform;
+    }
+}
+
 }  // namespace
 }  // namespace lumecta::screencapture

@@ -32,6 +32,26 @@ const BUS_CONFIG = (runtime) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD
 `
 
 /** Whether the packages the Wayland tests need are installed (`./x setup` installs them). */
+/** The capture program's overlay windows on the layout. */
+export const overlays = (desktop) => desktop.windows().filter((w) => w.name === 'Lumecta screen capture')
+
+export const screenshots = (app) =>
+  app.exec('quick', `return (window.__seenEvents || []).filter((e) => e.event === 'lumecta://screenshot').map((e) => e.payload.data_url)`)
+
+export const firstScreenshot = async (app) => {
+  const [dataUrl] = await waitFor(async () => {
+    const seen = await screenshots(app)
+    return seen.length ? seen : null
+  }, { timeout: 20000, what: 'the screenshot event' })
+  return dataUrl
+}
+
+export const capturing = async (app) => (await app.invoke('main', 'g_read', { key: 'capturing' })).ok
+
+// The capture program's switch to the portal path: the compositor's own screen copy is
+// not used, as on a desktop that does not offer it.
+export const PORTAL_ONLY = { LUMECTA_SCREENCOPY: 'off' }
+
 export function waylandStackInstalled() {
   try {
     execFileSync('sh', ['-c', 'command -v sway && command -v swaymsg && command -v wl-paste && command -v dbus-daemon'], {

@@ -1,28 +1,16 @@
-// Capture in a Wayland session: the desktop's Screenshot portal takes the picture,
-// the app's own overlay shows it on both outputs, a drag selects in the output's
-// physical pixels and the picture reaches the quick window; Escape cancels; a
-// missing or refusing portal gives the failure box's path and nothing hangs.
+// Capture in a Wayland session through the desktop's Screenshot portal, with the
+// compositor's own screen copy switched off as on a desktop that does not offer it:
+// the app's own overlay shows the picture on both outputs, a drag selects in the
+// output's physical pixels and the picture reaches the quick window; Escape cancels; a missing or refusing portal gives the
+// failure box's path and nothing hangs.
 import { test, describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, runDirect, waitFor, recordEvents, sleep } from './harness.mjs'
-import { WaylandSession, waylandStackInstalled } from './wayland.mjs'
+import { WaylandSession, waylandStackInstalled, overlays, screenshots, firstScreenshot, capturing, PORTAL_ONLY } from './wayland.mjs'
 
 const skip = waylandStackInstalled() ? false : 'the Wayland test stack is not installed (./x setup)'
-
-const overlays = (desktop) => desktop.windows().filter((w) => w.name === 'Lumecta screen capture')
-
-const screenshots = (app) =>
-  app.exec('quick', `return (window.__seenEvents || []).filter((e) => e.event === 'lumecta://screenshot').map((e) => e.payload.data_url)`)
-
-const firstScreenshot = async (app) => {
-  const [dataUrl] = await waitFor(async () => {
-    const seen = await screenshots(app)
-    return seen.length ? seen : null
-  }, { timeout: 20000, what: 'the screenshot event' })
-  return dataUrl
-}
 
 /** The picture's size, read by the quick page itself. */
 const pictureSize = (app, dataUrl) =>
@@ -31,8 +19,6 @@ const pictureSize = (app, dataUrl) =>
       image.onload = () => done([image.naturalWidth, image.naturalHeight]); image.onerror = () => done(null); image.src = arguments[0]`,
     args: [dataUrl],
   })
-
-const capturing = async (app) => (await app.invoke('main', 'g_read', { key: 'capturing' })).ok
 
 const logText = (app) => {
   const folder = join(app.home.configDir, 'logs')
@@ -44,10 +30,10 @@ const logText = (app) => {
 describe('capture through the Screenshot portal', { skip }, () => {
   let desktop
   let app
-  const second = (flag) => runDirect([flag], { ...app.home.env, ...desktop.appEnv() })
+  const second = (flag) => runDirect([flag], { ...app.home.env, ...desktop.appEnv(), ...PORTAL_ONLY })
   before(async () => {
     desktop = await WaylandSession.start({ portals: 'wlr' })
-    app = await App.start({ env: desktop.appEnv() })
+    app = await App.start({ env: { ...desktop.appEnv(), ...PORTAL_ONLY } })
     await recordEvents(app, 'quick')
   })
   after(async () => {
@@ -106,9 +92,9 @@ describe('capture without a usable Screenshot portal', { skip }, () => {
   for (const portals of ['none', 'refusing']) {
     test(`${portals === 'none' ? 'no portal on the bus' : 'a refusing portal'}: the capture fails with the failure path and nothing hangs`, async () => {
       const desktop = await WaylandSession.start({ portals })
-      const app = await App.start({ env: desktop.appEnv() })
+      const app = await App.start({ env: { ...desktop.appEnv(), ...PORTAL_ONLY } })
       try {
-        const started = await runDirect(['--capture'], { ...app.home.env, ...desktop.appEnv() })
+        const started = await runDirect(['--capture'], { ...app.home.env, ...desktop.appEnv(), ...PORTAL_ONLY })
         assert.equal(started.code, 0, started.stderr)
         await waitFor(() => /capture program ended with code 1/.test(logText(app)), {
           timeout: 40000,
