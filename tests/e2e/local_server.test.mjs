@@ -129,7 +129,9 @@ describe('the settings window runs the local server', () => {
   test('the switch and offline mode turn the server off', async () => {
     await click('[data-switch="should_serve_local"]')
     await waitFor(async () => (await health(port)) === 0, { what: 'the server to stop', timeout: 20000 })
-    assert.equal(storedSettings(home).should_serve_local, false)
+    // The settings file is written after the change is applied, so the server can be down
+    // a moment before the switch is on disk.
+    await waitFor(() => storedSettings(home).should_serve_local === false, { what: 'the server switch stored off' })
 
     await click('[data-switch="should_serve_local"]')
     await waitFor(async () => (await health(port)) === 200, { what: 'the server again', timeout: 20000 })
